@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+
+#include "engine/records.hpp"
+
+namespace tl {
+
+// Decodes a local file (a path or a file:// URI) into a prepared 48 kHz source
+// of at most 30 s. On failure: null, and the user's message in *error if given.
+SourceRef loadURL(const std::string& location, std::string* error);
+
+} // namespace tl

@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+
+#include "engine/records.hpp"
+
+namespace tl {
+
+// "MIRL TESK 1.0-<style>-<bars>b-<tempo>bpm-<seed>.wav" for the loop's own patch.
+std::string exportName(const Patch& patch);
+
+// Encodes the loop and writes it atomically to a local path or file:// URI,
+// replacing what is there. True only when the whole file was written; never throws.
+bool writeURL(const Loop& loop, double mix, double level, const std::string& location);
+
+} // namespace tl

@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+
+namespace tl {
+
+// The integer hash behind every seeded decision (lowbias32).
+constexpr uint32_t hash32(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+
+// Top 24 bits of a hash as a float in [0, 1).
+constexpr float unit24(uint32_t h) { return float(h >> 8) * (1.0f / 16777216.0f); }
+
+// Counter-based random stream with one word of state.
+struct Dice {
+    uint32_t state = 0;
+    uint32_t roll() {
+        state += 0x9E3779B9u;
+        return hash32(state);
+    }
+    float chance() { return unit24(roll()); }
+};
+
+} // namespace tl

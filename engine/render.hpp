@@ -1,0 +1,16 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "engine/records.hpp"
+
+namespace tl {
+
+// Renders patch and source into a seamless, normalised loop. Empty when the
+// patch is invalid, the source missing or shorter than `bars` frames, or when
+// *cancel stops equalling `revision` (checked before every bar and before the
+// ambience). Allocation failures throw.
+LoopRef render(const Patch& patch, SourceRef source, uint64_t revision,
+               const std::atomic<uint64_t>* cancel);
+
+} // namespace tl
