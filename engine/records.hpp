@@ -1,6 +1,7 @@
 #pragma once
 // The records every part of the engine passes around.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -79,6 +80,17 @@ struct Project {
     SourceRef source;
 };
 
+// Counts loops made and freed in this process, so tests can prove that every
+// published loop is released exactly once.
+struct LoopTally {
+    static std::atomic<uint64_t> made;
+    static std::atomic<uint64_t> freed;
+    LoopTally() { made.fetch_add(1, std::memory_order_relaxed); }
+    LoopTally(const LoopTally&) : LoopTally() {}
+    LoopTally& operator=(const LoopTally&) { return *this; }
+    ~LoopTally() { freed.fetch_add(1, std::memory_order_relaxed); }
+};
+
 struct Loop {
     Patch patch;
     SourceRef source;
@@ -86,6 +98,7 @@ struct Loop {
     Peaks peaks{};
     uint64_t revision = 0;
     float dryGain = 1;
+    LoopTally tally;
 };
 
 using LoopRef = std::shared_ptr<const Loop>;
