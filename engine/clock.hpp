@@ -21,4 +21,7 @@ struct Trigger {
 
 constexpr int kMaxTriggers = 256;
 
+// Host tempi outside this range are ignored (BPM).
+constexpr double kMinHostTempo = 40, kMaxHostTempo = 300;
+
 } // namespace tl

@@ -1,1 +1,109 @@
+// Lifecycle, the render worker and loop publication.
 #include "engine/engine.hpp"
+
+#include <chrono>
+#include <cmath>
+
+#include "engine/demo.hpp"
+#include "engine/render.hpp"
+
+namespace tl {
+
+namespace {
+// The idle worker wakes this often to follow the host tempo.
+constexpr auto kTempoPoll = std::chrono::milliseconds(110);
+// A host tempo closer than this to the patch's counts as the same.
+constexpr double kTempoSlack = 0.0049;
+} // namespace
+
+Engine::Engine(bool fixedTempo) {
+    patch.followHost = !fixedTempo;
+    source = demo();
+    // Recording an edit then never reallocates while entries are shifted.
+    history.reserve(kHistory);
+    worker = std::thread(&Engine::run, this);
+}
+
+Engine::~Engine() {
+    {
+        std::lock_guard<std::mutex> held(lock);
+        stop = true;
+        requested.fetch_add(1);  // also cancels a render in progress at its next bar
+    }
+    wake.notify_all();
+    if (worker.joinable()) worker.join();
+    live.exchange(nullptr);
+    retired.reset();
+    current.reset();
+    history.clear();
+    source.reset();
+}
+
+void Engine::run() {
+    std::unique_lock<std::mutex> held(lock);
+    while (!stop) {
+        wake.wait_until(held, std::chrono::steady_clock::now() + kTempoPoll,
+                        [this] { return stop || requested.load() != rendered; });
+        if (stop) break;
+
+        double host = hostTempo.load();
+        if (patch.followHost && host >= kMinHostTempo && host <= kMaxHostTempo &&
+            std::fabs(host - patch.tempo) > kTempoSlack) {
+            patch.tempo = host;
+            failed = false;
+            requested.fetch_add(1);
+            wake.notify_one();
+        }
+
+        uint64_t r = requested.load();
+        if (r == rendered) continue;
+        Patch copy = patch;
+        SourceRef from = source;
+        held.unlock();
+
+        LoopRef loop;
+        try {
+            loop = render(copy, from, r, &requested);
+        } catch (...) {
+            loop.reset();  // out of memory: an empty result like any other
+        }
+        from.reset();
+
+        held.lock();
+        if (stop) break;
+        if (requested.load() == r) {
+            rendered = r;
+            failed = !loop;
+            if (loop) publish(std::move(loop));
+        }
+        // Otherwise a newer edit arrived; its wait condition already holds.
+    }
+}
+
+void Engine::publish(LoopRef loop) {
+    // The exchange of `live` must precede the read of `inUse` (both seq_cst):
+    // an audio block that announced a loop before the exchange is seen here,
+    // and one that announces it afterwards finds `live` changed and retries.
+    live.exchange(loop.get());
+    const Loop* reading = inUse.load();
+    if (current && current.get() == reading) {
+        retired = std::move(current);
+    } else if (retired.get() != reading) {
+        retired.reset();
+    }
+    current = std::move(loop);
+}
+
+Snapshot Engine::snapshot() const {
+    std::lock_guard<std::mutex> held(lock);
+    Snapshot s;
+    s.patch = patch;
+    s.source = source;
+    s.loop = current;
+    s.busy = requested.load() != rendered;
+    s.failed = failed;
+    s.undoable = !history.empty();
+    return s;
+}
+
+} // namespace tl

@@ -4,6 +4,7 @@
 // Threads: M = the host's main thread (edits, undo, state, panel),
 // W = the engine's worker, A = the host's audio thread.
 // Fields marked "lock" are read and written only while `lock` is held.
+// A never takes `lock`: everything it shares with M and W is one atomic value.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -28,28 +29,32 @@ struct Snapshot {
     bool undoable = false;  // the history is not empty
 };
 
+struct EngineProbe;  // test access to the private publication step
+
 class Engine {
 public:
     // `fixedTempo` true: the patch starts with followHost off. The plug-in passes false.
+    // Throws std::system_error when the worker cannot be started.
     explicit Engine(bool fixedTempo);
-    ~Engine();
+    ~Engine();  // the host has stopped calling play by now
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Edits (M). The edit receives working copies of patch and source.
+    // Edits (M). The edit receives working copies of patch and source and runs
+    // with `lock` held, so it must not call back into the engine.
     using Edit = std::function<void(Patch&, SourceRef&)>;
     void change(const Edit& edit, bool record);
     void undo();
     void click(int region);  // the edit a click on a panel region makes
     Snapshot snapshot() const;
 
-    // Loop player (A).
+    // Loop player (A). No lock, no allocation, no system call.
     template <class Sample>
     void play(Sample* left, Sample* right, int32_t count, Clock clock,
               const Trigger* triggers, int32_t triggerCount);
     void resetPlayer();  // A, or M while the host is not processing
 
-    // State stream (M).
+    // State stream (M). A refused restore returns false and changes nothing.
     bool save(const Writer& write) const;
     bool restore(const Reader& read);
 
@@ -57,51 +62,54 @@ public:
     static uint32_t freshSeed();
 
     mutable std::mutex lock;
-    std::condition_variable wake;
-    Patch patch;                          // lock; written by M (edits) and W (tempo follow)
+    std::condition_variable wake;         // W waits; M and W notify
+    Patch patch;                          // lock; written by M (edits, restore) and W (tempo follow)
     SourceRef source;                     // lock; written by M
-    std::vector<Project> history;         // lock; M; oldest first, at most kHistory
-    std::atomic<uint64_t> requested{1};   // incremented by M and W with lock held; read anywhere
-    bool stop = false;                    // lock; M (destructor)
-    bool failed = false;                  // lock; M and W
-    uint64_t rendered = 0;                // lock; W, M (restore)
-    LoopRef current;                      // lock; W, M (restore)
-    LoopRef retired;                      // lock; W, M (restore)
-    std::atomic<const Loop*> live{nullptr};   // written by publish (lock held), read by A
-    std::atomic<const Loop*> inUse{nullptr};  // A; read by publish
+    std::vector<Project> history;         // lock; written by M; oldest first, at most kHistory
+    std::atomic<uint64_t> requested{1};   // written by M and W with lock held; read anywhere
+    bool stop = false;                    // lock; written by M (destructor)
+    bool failed = false;                  // lock; written by M and W
+    uint64_t rendered = 0;                // lock; written by W, M (restore)
+    LoopRef current;                      // lock; written by publish (W, M in restore)
+    LoopRef retired;                      // lock; written by publish (W, M in restore)
+    std::atomic<const Loop*> live{nullptr};   // written by publish (lock held); read by A
+    std::atomic<const Loop*> inUse{nullptr};  // written by A; read by publish
     std::thread worker;                   // M (constructor, destructor)
-    std::atomic<double> hostTempo{0};     // A (and the unit's process); read by W and M
+    std::atomic<double> hostTempo{0};     // written by A (play, the unit's process); read by W and M
 
-    // Host parameter cells, always clamped (mix, level) or snapped (hostPlay, bypass).
-    std::atomic<double> mix{1.0};         // any thread, by exchange
+    // Host parameter cells, always clamped (mix, level) or snapped (hostPlay,
+    // bypass) before they are stored. Any thread, by exchange; A reads them once a block.
+    std::atomic<double> mix{1.0};
     std::atomic<double> level{0.78};
     std::atomic<double> hostPlay{0.0};
     std::atomic<double> bypass{0.0};
 
-    // Player state: A only (and resetPlayer while the host is not processing).
-    double cursor = 0;
-    double mixNow = 1.0;
-    double gainNow = 0.6083999872207642;
+    // Player state: written only by play (A) and resetPlayer; the host never
+    // runs the unit's activate or setProcessing concurrently with process.
+    double cursor = 0;                    // read position in loop frames
+    double mixNow = 1.0;                  // smoothed Dry/Wet
+    double gainNow = 0.6083999872207642;  // smoothed output gain, 0.78 squared in single precision
     float gate = 0;
     float noteGain = 1.0f;
     bool wasPreview = false;
     uint64_t seenRevision = 0;
     int32_t heldCount = 0;
     bool held[128] = {};
-    double sampleRate = 48000;            // M (the unit's setup, while inactive); read by A
+    double sampleRate = 48000;            // written by M (the unit's setup, while inactive); read by A
     Frame lastFrame;
     Frame fadeFrame;
     int32_t fadeCount = 0;
 
-    std::atomic<bool> preview{false};     // M (panel, unit, restore); read by A
-    std::atomic<float> playhead{-1.0f};   // A; read by M
-    std::atomic<bool> resync{false};      // M and A set it; A clears it
+    std::atomic<bool> preview{false};     // written by M (panel, unit, restore); read by A
+    std::atomic<float> playhead{-1.0f};   // written by A and resetPlayer; read by M
+    std::atomic<bool> resync{false};      // set by M (restore) and A (the unit); cleared by A
 
     static constexpr size_t kHistory = 32;
 
 private:
-    void run();
-    void publish(LoopRef loop);  // lock held
+    friend struct EngineProbe;
+    void run();                  // W
+    void publish(LoopRef loop);  // W or M, lock held
 };
 
 } // namespace tl

@@ -1,1 +1,219 @@
+// The loop player: runs on the host's audio thread, once per block.
+// Real-time code: no lock, no allocation or release, no system call. Loops are
+// reached through `live`/`inUse` and never owned here.
+#include <algorithm>
+#include <cmath>
+
 #include "engine/engine.hpp"
+
+namespace tl {
+
+namespace {
+
+static_assert(std::atomic<double>::is_always_lock_free);
+static_assert(std::atomic<float>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<const Loop*>::is_always_lock_free);
+
+constexpr int32_t kLoopFade = 192;     // frames a new loop fades in over
+constexpr int32_t kNoteFade = 96;      // a retrigger starts at half of kLoopFade
+constexpr float kFadeSpan = 192.0f;    // the fade weight is remaining / kFadeSpan
+constexpr double kSmoothing = 0.004;   // seconds for the gate and the parameter smoothing
+constexpr float kMaxDryRamp = 120.0f;  // frames of the dry source's edge fades
+constexpr double kBeatsPerBar = 4;
+constexpr double kBarSeconds = kBeatsPerBar * 60;  // one bar at 1 BPM
+constexpr int32_t kNotes = 128;
+
+// The square of a level cell, as the gain the player heads for.
+float gainOf(double level) {
+    if (!std::isfinite(level)) return 0;
+    double l = std::clamp(level, 0.0, 1.0);
+    return float(l * l);
+}
+
+bool followable(double tempo) { return tempo >= kMinHostTempo && tempo <= kMaxHostTempo; }
+
+// Frame index of x wrapped into [0, n).
+double wrap(double x, double n) { return x - std::floor(x / n) * n; }
+
+} // namespace
+
+void Engine::resetPlayer() {
+    gate = 0;
+    cursor = 0;
+    playhead.store(-1.0f);
+    wasPreview = false;
+    fadeFrame = Frame{};
+    seenRevision = 0;
+    heldCount = 0;
+    std::fill(std::begin(held), std::end(held), false);
+    lastFrame = Frame{};
+    fadeCount = 0;
+    mixNow = mix.load();
+    gainNow = gainOf(level.load());
+    noteGain = 1.0f;
+}
+
+template <class Sample>
+void Engine::play(Sample* left, Sample* right, int32_t count, Clock clock,
+                  const Trigger* triggers, int32_t triggerCount) {
+    if (followable(clock.tempo)) hostTempo.store(std::round(clock.tempo * 100) / 100);
+    if (!left || !right || count <= 0) return;
+    if (resync.exchange(false)) resetPlayer();
+    if (!triggers) triggerCount = 0;
+
+    // Announce the loop before reading it; retry while a publication overtakes us.
+    const Loop* p;
+    do {
+        p = live.load();
+        inUse.exchange(p);
+    } while (live.load() != p);
+
+    const bool previewOn = preview.load();
+    bool running = false, synced = false;
+    if (previewOn) {
+        running = true;
+    } else if (hostPlay.load() > 0.5) {
+        running = synced = clock.playing;
+    }
+
+    const float mixTarget = float(mix.load());
+    const float gainTarget = gainOf(level.load());
+    const bool bypassOn = bypass.load() > 0.5;
+
+    const int64_t n = p ? int64_t(p->frames.size()) : 0;
+    const bool noLoop = n == 0;
+    const double frames = double(n);
+    double step = kRate / sampleRate;
+    double at = cursor;
+    if (!noLoop) {
+        const Patch& lp = p->patch;
+        const bool locked = synced && lp.followHost;
+        if (locked && followable(clock.tempo))
+            step = clock.tempo * frames / (double(lp.bars) * kBarSeconds * sampleRate);
+        if (p->revision != seenRevision) {
+            at = wrap(at, frames);  // same frame index in the new loop
+            seenRevision = p->revision;
+            fadeFrame = lastFrame;
+            fadeCount = kLoopFade;
+        }
+        if (locked && clock.positionValid && std::isfinite(clock.position)) {
+            double x = clock.position / (double(lp.bars) * kBeatsPerBar);
+            at = frames * (x - std::floor(x));
+        } else if (previewOn && !wasPreview) {
+            at = 0;
+        }
+    } else if (previewOn && !wasPreview) {
+        at = 0;
+    }
+    wasPreview = previewOn;
+
+    const double tau = sampleRate * kSmoothing;
+    const double coef = 1 - std::exp(-1 / tau);
+    const float gateStep = float(1 / tau);
+    const bool forced = previewOn || bypassOn || noLoop || synced;
+    const bool open = !(bypassOn || noLoop);
+
+    // The dry source repeats under the loop every `period` frames.
+    const Frame* wet = noLoop ? nullptr : p->frames.data();
+    const Frame* dry = nullptr;
+    int64_t period = 1;
+    float ramp = 1, dryGain = 0;
+    if (!noLoop && p->source) {
+        dry = p->source->frames.data();
+        period = std::min<int64_t>(n, int64_t(p->source->frames.size()));
+        ramp = std::min(float(period) * 0.25f, kMaxDryRamp);
+        dryGain = p->dryGain;
+    }
+
+    // Locals, so that stores to the output cannot alias the player state.
+    double mixAt = mixNow, gainAt = gainNow;
+    float gateAt = gate, noteAt = noteGain;
+    int32_t fading = fadeCount, heldAt = heldCount;
+    Frame fadeFrom = fadeFrame, last = lastFrame;
+    int32_t next = 0;
+
+    for (int32_t i = 0; i < count; ++i) {
+        for (; next < triggerCount && triggers[next].offset <= i; ++next) {
+            const Trigger& t = triggers[next];
+            const int32_t note = std::clamp<int32_t>(t.pitch, 0, kNotes - 1);
+            if (t.on && t.velocity > 0) {
+                if (!held[note]) ++heldAt;
+                held[note] = true;
+                noteAt = std::isfinite(t.velocity) ? std::min(t.velocity, 1.0f) : 0.0f;
+                if (!running) {
+                    at = 0;
+                    fadeFrom = last;
+                    fading = kNoteFade;
+                }
+            } else if (held[note]) {
+                held[note] = false;
+                --heldAt;
+            }
+        }
+
+        const float direction = (forced ? open : heldAt > 0) ? 1.0f : -1.0f;
+        gateAt = std::clamp(gateAt + direction * gateStep, 0.0f, 1.0f);
+        mixAt += (mixTarget - mixAt) * coef;
+        gainAt += (gainTarget - gainAt) * coef;
+
+        Frame out;
+        if (gateAt > 0 && !noLoop) {
+            if (at >= frames) at = wrap(at, frames);
+            const int64_t k0 = int64_t(at);
+            const int64_t k1 = k0 + 1 >= n ? 0 : k0 + 1;
+            const float frac = float(at - double(k0));
+            const float m = float(mixAt);
+            Frame f0 = wet[k0], f1 = wet[k1];
+            if (m < 1 && dry) {
+                // F(k) = loop(k) m + source(j) w (1 - m), faded at each repetition's
+                // edges and before the loop's end.
+                const int64_t j0 = k0 % period;
+                const int64_t j1 = k1 == 0 ? 0 : (j0 + 1 == period ? 0 : j0 + 1);
+                const float e0 = float(std::min({j0, n - 1 - k0, period - 1 - j0}));
+                const float e1 = float(std::min({j1, n - 1 - k1, period - 1 - j1}));
+                const float w0 = std::min(e0 / ramp, 1.0f) * dryGain;
+                const float w1 = std::min(e1 / ramp, 1.0f) * dryGain;
+                const float d = 1 - m;
+                f0 = {f0.left * m + dry[j0].left * w0 * d, f0.right * m + dry[j0].right * w0 * d};
+                f1 = {f1.left * m + dry[j1].left * w1 * d, f1.right * m + dry[j1].right * w1 * d};
+            }
+            const float g = running ? 1.0f : noteAt;
+            const float amp = float(gainAt * gateAt * g);
+            out = {(f0.left + (f1.left - f0.left) * frac) * amp,
+                   (f0.right + (f1.right - f0.right) * frac) * amp};
+            if (fading > 0) {
+                const float t = float(fading) / kFadeSpan;
+                out = {out.left * (1 - t) + fadeFrom.left * t,
+                       out.right * (1 - t) + fadeFrom.right * t};
+                --fading;
+            }
+            at += step;
+        } else {
+            at = 0;
+            fading = 0;
+            out = Frame{};
+        }
+        last = out;
+        left[i] = Sample(out.left);
+        right[i] = Sample(out.right);
+    }
+
+    cursor = at;
+    mixNow = mixAt;
+    gainNow = gainAt;
+    gate = gateAt;
+    noteGain = noteAt;
+    fadeCount = fading;
+    heldCount = heldAt;
+    fadeFrame = fadeFrom;
+    lastFrame = last;
+
+    playhead.store(noLoop || gateAt <= 0 ? -1.0f : std::min(float(at / frames), 1.0f));
+    inUse.exchange(nullptr);
+}
+
+template void Engine::play<float>(float*, float*, int32_t, Clock, const Trigger*, int32_t);
+template void Engine::play<double>(double*, double*, int32_t, Clock, const Trigger*, int32_t);
+
+} // namespace tl
