@@ -1,1 +1,111 @@
 #include "audiofile/wave.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/random.hpp"
+
+namespace tl {
+namespace {
+
+constexpr size_t kHeader = 44;
+constexpr int kBytesPerFrame = 6;  // two 24-bit samples
+constexpr uint32_t kDitherSeed = 6481;
+constexpr double kScale = 8388607.0;  // +1.0 is the largest positive code, not an overflow
+constexpr double kDitherPeak = 0.95;
+constexpr double kLowest = -8388608.0;
+constexpr double kHighest = 8388607.0;
+constexpr float kMaxFade = 120.0f;  // frames of the fade at each seam of the dry source
+
+void put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+void tag(std::vector<uint8_t>& out, const char (&id)[5]) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(id[i]));
+}
+
+// Two draws for every sample, used or not, so that sample j always gets draws
+// 2j+1 and 2j+2 and silence stays free of dither.
+void quantise(std::vector<uint8_t>& out, Dice& dice, float x) {
+    float a = dice.chance();
+    float b = dice.chance();
+    int32_t v = 0;
+    // NaN has no sensible code; it is written as silence.
+    if (x != 0.0f && !std::isnan(x)) {
+        float t = a - b;
+        double c = double(x) * kScale + double(t) * kDitherPeak;
+        v = int32_t(std::round(std::clamp(c, kLowest, kHighest)));
+    }
+    uint32_t u = uint32_t(v);
+    out.push_back(uint8_t(u));
+    out.push_back(uint8_t(u >> 8));
+    out.push_back(uint8_t(u >> 16));
+}
+
+} // namespace
+
+std::vector<uint8_t> wave(const Loop& loop, double mix, double level) {
+    const std::vector<Frame>& wet = loop.frames;
+    const size_t n = wet.size();
+    const uint32_t data = uint32_t(n * kBytesPerFrame);
+
+    float g = 0.0f;
+    if (std::isfinite(level)) {
+        double l = std::clamp(level, 0.0, 1.0);
+        g = float(l * l);
+    }
+    float m = std::isfinite(mix) ? float(std::clamp(mix, 0.0, 1.0)) : 0.0f;
+
+    std::vector<uint8_t> out;
+    out.reserve(kHeader + n * kBytesPerFrame);
+    tag(out, "RIFF");
+    put32(out, data + 36);
+    tag(out, "WAVE");
+    tag(out, "fmt ");
+    put32(out, 16);
+    put16(out, 1);                      // integer PCM
+    put16(out, 2);                      // channels
+    put32(out, uint32_t(kRate));        // frames per second
+    put32(out, uint32_t(kRate) * kBytesPerFrame);
+    put16(out, kBytesPerFrame);         // block align
+    put16(out, 24);                     // bits per sample
+    tag(out, "data");
+    put32(out, data);
+
+    Dice dice{kDitherSeed};
+    static const std::vector<Frame> kNone;
+    const std::vector<Frame>& dry = loop.source ? loop.source->frames : kNone;
+    if (m >= 1.0f || dry.empty()) {
+        // The loop alone (times 1 when the wet share is full: exact); without
+        // source frames there is nothing to lay under it.
+        for (size_t i = 0; i < n; ++i) {
+            quantise(out, dice, g * (wet[i].left * m));
+            quantise(out, dice, (wet[i].right * m) * g);
+        }
+        return out;
+    }
+
+    const size_t period = std::min(n, dry.size());
+    const float fade = std::min(float(period) * 0.25f, kMaxFade);
+    const float dryShare = 1.0f - m;
+    for (size_t i = 0; i < n; ++i) {
+        size_t k = i % period;
+        size_t d = std::min({k, period - 1 - k, n - 1 - i});
+        float w = std::min(float(d) / fade, 1.0f) * loop.dryGain;
+        const Frame& s = dry[k];
+        float left = (w * s.left) * dryShare + wet[i].left * m;
+        float right = (w * s.right) * dryShare + wet[i].right * m;
+        quantise(out, dice, g * left);
+        quantise(out, dice, right * g);
+    }
+    return out;
+}
+
+} // namespace tl

@@ -7,7 +7,10 @@
 namespace tl {
 
 // The bytes of a 24-bit stereo 48 kHz WAV of one pass of the loop, blended
-// with its dry source by `mix` and scaled by `level` squared, with fixed-seed dither.
+// with its dry source by `mix` and scaled by `level` squared, with fixed-seed
+// dither: the same arguments always give the same bytes. A NaN sample is
+// written as 0; a loop without source frames has no dry signal. Throws only
+// when memory for the bytes cannot be had.
 std::vector<uint8_t> wave(const Loop& loop, double mix, double level);
 
 } // namespace tl

@@ -1,0 +1,63 @@
+#pragma once
+// Small sound files written on the spot, in a folder removed afterwards.
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tesk-test-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+// Sample c of frame i.
+using Signal = std::function<float(long i, int c)>;
+
+inline float tone(long i, int c) { return 0.5f * std::sin(0.01f * float(i) + float(c)); }
+
+// Writes `frames` frames of `signal`; `format` is a libsndfile major|minor format.
+inline bool writeSound(const std::string& path, int format, int channels, int rate, long frames,
+                       const Signal& signal = tone) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) return false;
+    std::vector<float> block;
+    constexpr long kChunk = 4096;
+    for (long start = 0; start < frames; start += kChunk) {
+        long count = std::min(kChunk, frames - start);
+        block.resize(size_t(count * channels));
+        for (long i = 0; i < count; ++i)
+            for (int c = 0; c < channels; ++c) block[size_t(i * channels + c)] = signal(start + i, c);
+        if (sf_writef_float(file, block.data(), count) != count) {
+            sf_close(file);
+            return false;
+        }
+    }
+    return sf_close(file) == 0;
+}
+
+constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+constexpr int kAiff16 = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+constexpr int kFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+
+} // namespace fixture
