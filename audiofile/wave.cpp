@@ -31,9 +31,17 @@ void tag(std::vector<uint8_t>& out, const char (&id)[5]) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(id[i]));
 }
 
+// Nearest integer, halves away from zero; exact for |c| < 2^31 (c minus its
+// truncation is exact), without a library call per sample.
+int32_t nearest(double c) {
+    int32_t r = int32_t(c);
+    double rest = c - double(r);
+    return r + (rest >= 0.5) - (rest <= -0.5);
+}
+
 // Two draws for every sample, used or not, so that sample j always gets draws
 // 2j+1 and 2j+2 and silence stays free of dither.
-void quantise(std::vector<uint8_t>& out, Dice& dice, float x) {
+uint8_t* quantise(uint8_t* out, Dice& dice, float x) {
     float a = dice.chance();
     float b = dice.chance();
     int32_t v = 0;
@@ -41,12 +49,13 @@ void quantise(std::vector<uint8_t>& out, Dice& dice, float x) {
     if (x != 0.0f && !std::isnan(x)) {
         float t = a - b;
         double c = double(x) * kScale + double(t) * kDitherPeak;
-        v = int32_t(std::round(std::clamp(c, kLowest, kHighest)));
+        v = nearest(std::clamp(c, kLowest, kHighest));
     }
     uint32_t u = uint32_t(v);
-    out.push_back(uint8_t(u));
-    out.push_back(uint8_t(u >> 8));
-    out.push_back(uint8_t(u >> 16));
+    out[0] = uint8_t(u);
+    out[1] = uint8_t(u >> 8);
+    out[2] = uint8_t(u >> 16);
+    return out + 3;
 }
 
 } // namespace
@@ -64,7 +73,8 @@ std::vector<uint8_t> wave(const Loop& loop, double mix, double level) {
     float m = std::isfinite(mix) ? float(std::clamp(mix, 0.0, 1.0)) : 0.0f;
 
     std::vector<uint8_t> out;
-    out.reserve(kHeader + n * kBytesPerFrame);
+    const size_t total = kHeader + n * kBytesPerFrame;
+    out.reserve(total);
     tag(out, "RIFF");
     put32(out, data + 36);
     tag(out, "WAVE");
@@ -79,6 +89,9 @@ std::vector<uint8_t> wave(const Loop& loop, double mix, double level) {
     tag(out, "data");
     put32(out, data);
 
+    // The header is in place; the frames go straight into the reserved room.
+    out.resize(total);
+    uint8_t* p = out.data() + kHeader;
     Dice dice{kDitherSeed};
     static const std::vector<Frame> kNone;
     const std::vector<Frame>& dry = loop.source ? loop.source->frames : kNone;
@@ -86,8 +99,8 @@ std::vector<uint8_t> wave(const Loop& loop, double mix, double level) {
         // The loop alone (times 1 when the wet share is full: exact); without
         // source frames there is nothing to lay under it.
         for (size_t i = 0; i < n; ++i) {
-            quantise(out, dice, g * (wet[i].left * m));
-            quantise(out, dice, (wet[i].right * m) * g);
+            p = quantise(p, dice, g * (wet[i].left * m));
+            p = quantise(p, dice, (wet[i].right * m) * g);
         }
         return out;
     }
@@ -102,8 +115,8 @@ std::vector<uint8_t> wave(const Loop& loop, double mix, double level) {
         const Frame& s = dry[k];
         float left = (w * s.left) * dryShare + wet[i].left * m;
         float right = (w * s.right) * dryShare + wet[i].right * m;
-        quantise(out, dice, g * left);
-        quantise(out, dice, right * g);
+        p = quantise(p, dice, g * left);
+        p = quantise(p, dice, right * g);
     }
     return out;
 }

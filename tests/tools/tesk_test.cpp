@@ -1,0 +1,142 @@
+// Runs the built tesk program and checks what it prints, writes and returns.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "audiofile/fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::TempDir;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string shellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs tesk in `dir`, its output captured in files outside it.
+Outcome tesk(const fs::path& dir, const std::vector<std::string>& args) {
+    static TempDir captures;
+    std::string command = "cd " + shellQuote(dir.string()) + " && " + shellQuote(TESK_BIN);
+    for (const auto& a : args) command += " " + shellQuote(a);
+    command += " >" + shellQuote(captures / "out") + " 2>" + shellQuote(captures / "err");
+    int raw = std::system(command.c_str());
+    Outcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = read(captures / "out");
+    r.err = read(captures / "err");
+    return r;
+}
+
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+TEST(Tesk, RendersASmallLoop) {
+    TempDir dir;
+    Outcome r = tesk(dir.path, {"render", "--bars", "1", "--tempo=300", "--style", "rhythmic",
+                            "--dial", "pan spread=0.25", "--dial", "GRAIN-SIZE=0.5",
+                            "--order", "0", "--bar-seeds", "12", "-o", "small.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // One bar of four beats at 300 BPM: 38,400 frames.
+    EXPECT_EQ(fs::file_size(dir.path / "small.wav"), 44u + 6u * 38400u);
+    EXPECT_NE(r.out.find((dir.path / "small.wav").string()), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 bars, 0.800 s, 38400 frames"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Render took"), std::string::npos) << r.out;
+}
+
+TEST(Tesk, DefaultNameInTheCurrentFolder) {
+    TempDir dir;
+    Outcome r = tesk(dir.path, {"render", "--bars", "1", "--tempo", "300", "--seed", "7", "--style",
+                            "Drone", "--mix", "0.5", "--level", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(dir.path),
+              std::vector<std::string>{"MIRL TESK 1.0-Drone-1b-300.00bpm-000007.wav"});
+}
+
+TEST(Tesk, InfoDescribesAnImport) {
+    TempDir dir;
+    ASSERT_TRUE(fixture::writeSound(dir / "take:1.wav", fixture::kWav16, 1, 44100, 44100));
+    Outcome r = tesk(dir.path, {"info", "take:1.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("name: take:1.wav\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("frames: 48000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("seconds: 1.000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("truncated: no\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hits: "), std::string::npos) << r.out;
+}
+
+TEST(Tesk, HelpNamesEveryOption) {
+    TempDir dir;
+    Outcome r = tesk(dir.path, {"--help"});
+    ASSERT_EQ(r.status, 0);
+    for (const char* word : {"render", "info", "--style", "--bars", "--tempo", "--seed", "--dials",
+                             "--dial", "--bar-seeds", "--order", "--source", "--mix", "--level",
+                             "-o", "Grain size", "Drone"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+TEST(Tesk, BadInputIsOneLineAndNoFile) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;  // part of the message
+    } cases[] = {
+        {{}, "missing command"},
+        {{"play"}, "unknown command 'play'"},
+        {{"render", "--loud"}, "unknown option '--loud'"},
+        {{"render", "--tempo"}, "--tempo needs a value"},
+        {{"render", "--style", "Ambient"}, "Atmospheric, Rhythmic, Glitch or Drone"},
+        {{"render", "--bars", "3"}, "1, 2, 4, 8 or 16"},
+        {{"render", "--tempo", "39.99"}, "from 40 to 300"},
+        {{"render", "--tempo", "120,5"}, "from 40 to 300"},
+        {{"render", "--tempo", "nan"}, "from 40 to 300"},
+        {{"render", "--seed", "0"}, "from 1 to 999999"},
+        {{"render", "--seed", "1000000"}, "from 1 to 999999"},
+        {{"render", "--dials", "0.5,0.5"}, "12 comma-separated numbers from 0 to 1"},
+        {{"render", "--dials", "1,1,1,1,1,1,1,1,1,1,1,1.5"}, "12 comma-separated numbers from 0 to 1"},
+        {{"render", "--dial", "Loudness=1"}, "Density, Grain size"},
+        {{"render", "--dial", "Filter=-0.1"}, "from 0 to 1"},
+        {{"render", "--bar-seeds", "5,1000000"}, "from 0 to 999999"},
+        {{"render", "--order", "0,1,1,3"}, "from 0 to 3, each once"},
+        {{"render", "--bars", "2", "--order", "0,1,0"}, "needs 2"},
+        {{"render", "--mix", "2"}, "--mix must be a number from 0 to 1"},
+        {{"render", "--level", "-1"}, "--level must be a number from 0 to 1"},
+        {{"render", "--source", "missing.wav"}, "Choose a readable WAV or AIFF file."},
+        {{"render", "--bars", "1", "--tempo", "300", "-o", "no/such/folder.wav"}, "could not write"},
+        {{"info"}, "exactly one PATH"},
+        {{"info", "http://example.com/a.wav"}, "Choose a readable WAV or AIFF file."},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Outcome r = tesk(dir.path, c.args);
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        EXPECT_NE(r.status, 0) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        ASSERT_FALSE(r.err.empty()) << shown;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << shown << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << shown << ": " << r.err;
+        EXPECT_TRUE(listing(dir.path).empty()) << shown;
+    }
+}
+
+} // namespace
