@@ -33,6 +33,9 @@ float gainOf(double level) {
 
 bool followable(double tempo) { return tempo >= kMinHostTempo && tempo <= kMaxHostTempo; }
 
+// min(e / ramp, 1) for e >= 0, without dividing away from the edges.
+float edge(float e, float ramp) { return e >= ramp ? 1.0f : std::min(e / ramp, 1.0f); }
+
 // Frame index of x wrapped into [0, n).
 double wrap(double x, double n) { return x - std::floor(x / n) * n; }
 
@@ -131,9 +134,42 @@ void Engine::play(Sample* left, Sample* right, int32_t count, Clock clock,
     float gateAt = gate, noteAt = noteGain;
     int32_t fading = fadeCount, heldAt = heldCount;
     Frame fadeFrom = fadeFrame, last = lastFrame;
-    int32_t next = 0;
 
-    for (int32_t i = 0; i < count; ++i) {
+    // Once a smoothed value no longer moves it never will with the same target,
+    // so a settled value skips its update for the whole block.
+    const bool mixMoves = mixAt + (mixTarget - mixAt) * coef != mixAt;
+    const bool gainMoves = gainAt + (gainTarget - gainAt) * coef != gainAt;
+
+    // Source index of the last loop frame looked up, so that the usual step of
+    // one frame or less needs no division.
+    int64_t lastK = -1, lastJ = 0;
+    auto dryIndex = [&](int64_t k) {
+        if (k != lastK) {
+            if (k > lastK && k - lastK <= 2 && lastK >= 0) {
+                lastJ += k - lastK;
+                while (lastJ >= period) lastJ -= period;
+            } else {
+                lastJ = k % period;
+            }
+            lastK = k;
+        }
+        return lastJ;
+    };
+
+    // F(k) = loop(k) m + source(j) w (1 - m), faded at each repetition's edges
+    // and before the loop's end.
+    auto blend = [&](Frame wetFrame, int64_t k, int64_t j, float m) {
+        const float e = float(std::min({j, n - 1 - k, period - 1 - j}));
+        const float w = edge(e, ramp) * dryGain;
+        const float d = 1 - m;
+        return Frame{wetFrame.left * m + dry[j].left * w * d,
+                     wetFrame.right * m + dry[j].right * w * d};
+    };
+    int64_t blendK = -1;
+    Frame blended;
+
+    int32_t next = 0;
+    for (int32_t i = 0; i < count;) {
         for (; next < triggerCount && triggers[next].offset <= i; ++next) {
             const Trigger& t = triggers[next];
             const int32_t note = std::clamp<int32_t>(t.pitch, 0, kNotes - 1);
@@ -151,52 +187,54 @@ void Engine::play(Sample* left, Sample* right, int32_t count, Clock clock,
                 --heldAt;
             }
         }
-
+        // Frames up to the next trigger share the gate's direction.
+        const int32_t end = next < triggerCount ? std::min(triggers[next].offset, count) : count;
         const float direction = (forced ? open : heldAt > 0) ? 1.0f : -1.0f;
-        gateAt = std::clamp(gateAt + direction * gateStep, 0.0f, 1.0f);
-        mixAt += (mixTarget - mixAt) * coef;
-        gainAt += (gainTarget - gainAt) * coef;
+        const float pinned = direction > 0 ? 1.0f : 0.0f;
+        const float g = running ? 1.0f : noteAt;
 
-        Frame out;
-        if (gateAt > 0 && !noLoop) {
-            if (at >= frames) at = wrap(at, frames);
-            const int64_t k0 = int64_t(at);
-            const int64_t k1 = k0 + 1 >= n ? 0 : k0 + 1;
-            const float frac = float(at - double(k0));
-            const float m = float(mixAt);
-            Frame f0 = wet[k0], f1 = wet[k1];
-            if (m < 1 && dry) {
-                // F(k) = loop(k) m + source(j) w (1 - m), faded at each repetition's
-                // edges and before the loop's end.
-                const int64_t j0 = k0 % period;
-                const int64_t j1 = k1 == 0 ? 0 : (j0 + 1 == period ? 0 : j0 + 1);
-                const float e0 = float(std::min({j0, n - 1 - k0, period - 1 - j0}));
-                const float e1 = float(std::min({j1, n - 1 - k1, period - 1 - j1}));
-                const float w0 = std::min(e0 / ramp, 1.0f) * dryGain;
-                const float w1 = std::min(e1 / ramp, 1.0f) * dryGain;
-                const float d = 1 - m;
-                f0 = {f0.left * m + dry[j0].left * w0 * d, f0.right * m + dry[j0].right * w0 * d};
-                f1 = {f1.left * m + dry[j1].left * w1 * d, f1.right * m + dry[j1].right * w1 * d};
+        for (; i < end; ++i) {
+            if (gateAt != pinned) gateAt = std::clamp(gateAt + direction * gateStep, 0.0f, 1.0f);
+            if (mixMoves) mixAt += (mixTarget - mixAt) * coef;
+            if (gainMoves) gainAt += (gainTarget - gainAt) * coef;
+
+            Frame out;
+            if (gateAt > 0 && !noLoop) {
+                if (at >= frames) at = wrap(at, frames);
+                const int64_t k0 = int64_t(at);
+                const int64_t k1 = k0 + 1 >= n ? 0 : k0 + 1;
+                const float frac = float(at - double(k0));
+                const float m = float(mixAt);
+                Frame f0 = wet[k0], f1 = wet[k1];
+                if (m < 1 && dry) {
+                    const int64_t j0 = dryIndex(k0);
+                    const int64_t j1 = k1 == 0 ? 0 : (j0 + 1 == period ? 0 : j0 + 1);
+                    // With a settled mix, this frame's k0 is often the last frame's k1.
+                    if (mixMoves || k0 != blendK) f0 = blend(f0, k0, j0, m);
+                    else f0 = blended;
+                    f1 = blend(f1, k1, j1, m);
+                    blendK = k1;
+                    blended = f1;
+                }
+                const float amp = float(gainAt * gateAt * g);
+                out = {(f0.left + (f1.left - f0.left) * frac) * amp,
+                       (f0.right + (f1.right - f0.right) * frac) * amp};
+                if (fading > 0) {
+                    const float t = float(fading) / kFadeSpan;
+                    out = {out.left * (1 - t) + fadeFrom.left * t,
+                           out.right * (1 - t) + fadeFrom.right * t};
+                    --fading;
+                }
+                at += step;
+            } else {
+                at = 0;
+                fading = 0;
+                out = Frame{};
             }
-            const float g = running ? 1.0f : noteAt;
-            const float amp = float(gainAt * gateAt * g);
-            out = {(f0.left + (f1.left - f0.left) * frac) * amp,
-                   (f0.right + (f1.right - f0.right) * frac) * amp};
-            if (fading > 0) {
-                const float t = float(fading) / kFadeSpan;
-                out = {out.left * (1 - t) + fadeFrom.left * t,
-                       out.right * (1 - t) + fadeFrom.right * t};
-                --fading;
-            }
-            at += step;
-        } else {
-            at = 0;
-            fading = 0;
-            out = Frame{};
+            last = out;
+            left[i] = Sample(out.left);
+            right[i] = Sample(out.right);
         }
-        last = out;
-        left[i] = Sample(out.left);
-        right[i] = Sample(out.right);
     }
 
     cursor = at;

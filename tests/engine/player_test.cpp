@@ -223,6 +223,44 @@ TEST_F(Player, DryWetBlendsTheRepeatingSource) {
     }
 }
 
+// The blend written out plainly, frame by frame, at host rates where the loop
+// moves by fractions of a frame and by more than one frame.
+TEST_F(Player, BlendFollowsThePlainFormulaAtAnyStep) {
+    auto src = std::make_shared<Source>();
+    src->frames.resize(1000);
+    for (int j = 0; j < 1000; ++j) src->frames[size_t(j)] = Frame{0.3f + j * 1e-4f, -0.2f};
+    const int64_t n = 2500;
+    const float m = 0.3f, gain = 1.0f, dryGain = 1.7f;
+    auto plain = [&](int64_t k) {
+        const int64_t j = k % 1000;
+        const float e = float(std::min({j, n - 1 - k, 999 - j}));
+        const float w = std::min(e / 120.0f, 1.0f) * dryGain;
+        return Frame{ramp(k) * m + src->frames[size_t(j)].left * w * (1 - m),
+                     -ramp(k) * m + src->frames[size_t(j)].right * w * (1 - m)};
+    };
+    for (double rate : {44100.0, 32000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        e.sampleRate = rate;
+        e.mix.exchange(0.3);
+        e.preview.exchange(true);
+        EngineProbe::publish(e, makeLoop(rampFrames(n), uint64_t(rate), 4, true, src, dryGain));
+        e.resetPlayer();
+        play(1000);  // the gate opens and the declick ends
+        double at = e.cursor;
+        const double step = 48000 / rate;
+        Block b = play(6000);
+        for (size_t i = 0; i < 6000; ++i) {
+            if (at >= double(n)) at -= std::floor(at / double(n)) * double(n);
+            const int64_t k0 = int64_t(at), k1 = k0 + 1 >= n ? 0 : k0 + 1;
+            const float frac = float(at - double(k0));
+            const Frame f0 = plain(k0), f1 = plain(k1);
+            ASSERT_EQ(b.left[i], (f0.left + (f1.left - f0.left) * frac) * gain) << i;
+            ASSERT_EQ(b.right[i], (f0.right + (f1.right - f0.right) * frac) * gain) << i;
+            at += step;
+        }
+    }
+}
+
 TEST_F(Player, BypassSilencesEveryMode) {
     EngineProbe::publish(e, makeLoop(rampFrames(48000), 1));
     struct Mode {
