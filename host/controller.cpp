@@ -1,7 +1,6 @@
 // The edit controller face and the panel's control sink.
 #include <algorithm>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -54,9 +53,10 @@ bool leadingNumber(const char* text, double& number) {
 
 } // namespace
 
+// Component and controller are one object: there is no state to hand over.
 mv::Result Unit::componentData(mv::Stream*) {
     return mv::kResultOk;
-} // one object: nothing to sync
+}
 
 mv::Result Unit::readUI(mv::Stream*) {
     return mv::kNotImplemented;

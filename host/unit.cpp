@@ -48,22 +48,19 @@ void Unit::dropHandler() {
     if (old) old->dropRef();
 }
 
+void* Unit::face(const char* iid) {
+    if (mv::same(iid, mv::componentID) || mv::same(iid, mv::rootID) || mv::same(iid, mv::baseID))
+        return static_cast<mv::Component*>(this);
+    if (mv::same(iid, mv::processorID)) return static_cast<mv::Processor*>(this);
+    if (mv::same(iid, mv::controllerID)) return static_cast<mv::Controller*>(this);
+    if (mv::same(iid, mv::clockID)) return static_cast<mv::ClockRequest*>(this);
+    return nullptr; // the control sink is never handed out
+}
+
 mv::Result Unit::query(const char* iid, void** out) {
-    void* face = nullptr;
-    if (!iid) {
-    } else if (mv::same(iid, mv::componentID) || mv::same(iid, mv::rootID) ||
-               mv::same(iid, mv::baseID)) {
-        face = static_cast<mv::Component*>(this);
-    } else if (mv::same(iid, mv::processorID)) {
-        face = static_cast<mv::Processor*>(this);
-    } else if (mv::same(iid, mv::controllerID)) {
-        face = static_cast<mv::Controller*>(this);
-    } else if (mv::same(iid, mv::clockID)) {
-        face = static_cast<mv::ClockRequest*>(this);
-    }
     if (!out) return mv::kInvalidArgument;
-    *out = face;
-    if (!face) return mv::kNoInterface;
+    *out = face(iid);
+    if (!*out) return mv::kNoInterface;
     retainRef();
     return mv::kResultOk;
 }

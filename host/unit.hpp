@@ -84,6 +84,7 @@ class Unit final : public mv::Component,
 
   private:
     ~Unit(); // through dropRef only
+    void* face(const char* iid); // null for an unknown or null identifier
     void dropHandler();
 };
 
