@@ -1,1 +1,201 @@
-#include "engine/engine.hpp"
+#include "engine/ambience.hpp"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "engine/workers.hpp"
+
+namespace tl {
+
+namespace {
+
+constexpr int kTaps = 5;
+constexpr int64_t kEchoBlock = 8192;    // frames per pass of the echo
+constexpr int64_t kMaxPreroll = 144000; // 3 s of reverb run-in
+constexpr int kLineA = 1427, kLineB = 1867, kLineC = 2131, kLineD = 2683;
+
+struct Tap {
+    int64_t offset; // modulo the loop length
+    float gain;
+    bool cross; // odd taps swap the channels
+};
+
+// out[t] += gain * src[t] (channels swapped when crossing), two frames per vector.
+void tapRun(Frame* __restrict out, const Frame* __restrict src, int64_t count, const Tap& tap) {
+    const __m128 g = _mm_set1_ps(tap.gain);
+    float* o = &out->left;
+    const float* s = &src->left;
+    int64_t t = 0;
+    for (; t + 2 <= count; t += 2) {
+        __m128 v = _mm_loadu_ps(s + 2 * t);
+        if (tap.cross) v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+        _mm_storeu_ps(o + 2 * t, _mm_add_ps(_mm_loadu_ps(o + 2 * t), _mm_mul_ps(g, v)));
+    }
+    for (; t < count; ++t) {
+        const Frame& v = src[t];
+        out[t].left += tap.gain * (tap.cross ? v.right : v.left);
+        out[t].right += tap.gain * (tap.cross ? v.left : v.right);
+    }
+}
+
+// Raw frames for dry copies, filled by whoever copies into them.
+struct Scratch {
+    explicit Scratch(size_t n) : size(n), data(std::allocator<Frame>().allocate(n)) {}
+    ~Scratch() { std::allocator<Frame>().deallocate(data, size); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    size_t size;
+    Frame* data;
+};
+
+// Ping-pong echo in place. The loop is cut into parts; each part walks its
+// blocks from its end backwards, so below the current block its own frames
+// are still dry, the block's dry values sit in `dry`, and everything else it
+// reads comes from copies taken before anything was written: the frames just
+// below the part (`before`) and, for reads that wrap, the end of the loop (`tail`).
+void echo(std::vector<Frame>& frames, float delay, double beat, unsigned threads) {
+    const int64_t n = int64_t(frames.size());
+    const double D = 0.75 * beat;
+    const float g = 0.68f * delay;
+    Tap taps[kTaps];
+    int64_t reach = 0;
+    for (int k = 1; k <= kTaps; ++k) {
+        const int64_t o = ((int64_t(std::lround(k * D)) % n) + n) % n;
+        taps[k - 1] = {o, g * std::pow(0.48f, float(k - 1)), k % 2 == 1};
+        reach = std::max(reach, o);
+    }
+    // The copies together stay within one loop's length.
+    int64_t parts =
+        std::max<int64_t>(1, std::min<int64_t>(threads, n / std::max<int64_t>(reach, kEchoBlock)));
+    Frame* data = frames.data();
+    Scratch copies(size_t(reach * parts));
+    const Frame* tail = copies.data; // dry frames n - reach .. n - 1
+    auto part = [&](int64_t p) { return n * p / parts; };
+    auto before = [&](int64_t p) {
+        return copies.data + reach * p;
+    }; // dry frames part(p) - reach ..
+
+    std::atomic<int64_t> next{0};
+    together(unsigned(parts), [&] {
+        for (int64_t p; (p = next.fetch_add(1)) < parts;) {
+            if (p == 0)
+                std::copy(data + n - reach, data + n, copies.data);
+            else
+                std::copy(data + part(p) - reach, data + part(p), before(p));
+        }
+    });
+
+    next = 0;
+    together(unsigned(parts), [&] {
+        for (int64_t p; (p = next.fetch_add(1)) < parts;) {
+            const int64_t c0 = part(p), c1 = part(p + 1);
+            std::vector<Frame> block(kEchoBlock);
+            Frame* dry = block.data();
+            for (int64_t i1 = c1; i1 > c0;) {
+                const int64_t i0 = std::max(i1 - kEchoBlock, c0);
+                std::copy(data + i0, data + i1, dry);
+                for (const Tap& tap : taps) {
+                    const int64_t o = tap.offset;
+                    // Wrapped reads (i < o) land in the saved end of the loop.
+                    const int64_t split = std::clamp(o, i0, i1);
+                    if (split > i0)
+                        tapRun(data + i0, tail + (i0 - o + n - (n - reach)), split - i0, tap);
+                    // The rest read j = i - o: below the part, below the block, or in it.
+                    for (int64_t i = split; i < i1;) {
+                        const int64_t j = i - o;
+                        const Frame* src;
+                        int64_t end = i1;
+                        if (j < c0) {
+                            src = before(p) + (j - (c0 - reach));
+                            end = std::min(end, c0 + o);
+                        } else if (j < i0) {
+                            src = data + j;
+                            end = std::min(end, i0 + o);
+                        } else {
+                            src = dry + (j - i0);
+                        }
+                        tapRun(data + i, src, end - i, tap);
+                        i = end;
+                    }
+                }
+                i1 = i0;
+            }
+        }
+    });
+}
+
+void reverb(std::vector<Frame>& frames, float level) {
+    const int64_t n = int64_t(frames.size());
+    alignas(16) float lineA[kLineA] = {}, lineB[kLineB] = {}, lineC[kLineC] = {},
+                      lineD[kLineD] = {};
+    int pa = 0, pb = 0, pc = 0, pd = 0;
+    const __m128 fb = _mm_set1_ps((0.225f * level + 0.65f) * 0.5f);
+    const __m128 out = _mm_set1_ps(0.32f * level);
+    const __m128 damp = _mm_set1_ps(0.48f);
+    // Sign patterns of the Hadamard mix (x - y is exactly x + (-y)).
+    const __m128 signB = _mm_castsi128_ps(_mm_setr_epi32(0, int(0x80000000), 0, int(0x80000000)));
+    const __m128 signC = _mm_castsi128_ps(_mm_setr_epi32(0, 0, int(0x80000000), int(0x80000000)));
+    const __m128 signD = _mm_castsi128_ps(_mm_setr_epi32(0, int(0x80000000), int(0x80000000), 0));
+    const __m128 signIn =
+        _mm_castsi128_ps(_mm_setr_epi32(0, 0, int(0x80000000), 0)); // (L, R, -R, L)
+    __m128 y = _mm_setzero_ps();                                    // (yA, yB, yC, yD)
+    float* data = &frames.data()->left;
+
+    const int64_t pre = std::min(3 * n, kMaxPreroll);
+    int64_t at = ((-pre % n) + n) % n;
+    for (int64_t t = -pre; t < n; ++t) {
+        const float L = data[2 * at], R = data[2 * at + 1];
+        const __m128 v = _mm_setr_ps(lineA[pa], lineB[pb], lineC[pc], lineD[pd]);
+        y = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(v, y), damp));
+        const __m128 ya = _mm_shuffle_ps(y, y, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 yb = _mm_xor_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)), signB);
+        const __m128 yc = _mm_xor_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 2, 2, 2)), signC);
+        const __m128 yd = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 ab = _mm_add_ps(ya, yb);
+        const __m128 abc = _mm_add_ps(ab, yc);
+        const __m128 mix = _mm_add_ps(abc, _mm_xor_ps(yd, signD));
+        const __m128 in = _mm_xor_ps(_mm_setr_ps(L, R, R, L), signIn);
+        alignas(16) float w[4];
+        _mm_store_ps(w, _mm_add_ps(_mm_mul_ps(mix, fb), in));
+        lineA[pa] = w[0];
+        lineB[pb] = w[1];
+        lineC[pc] = w[2];
+        lineD[pd] = w[3];
+        if (t >= 0) {
+            // left: yA - yB + yC + yD, right: yA + yB - yC + yD
+            const __m128 wet =
+                _mm_mul_ps(out, _mm_add_ps(_mm_shuffle_ps(abc, abc, _MM_SHUFFLE(3, 3, 2, 1)), yd));
+            float* o = data + 2 * t;
+            _mm_storel_pi(
+                reinterpret_cast<__m64*>(o),
+                _mm_add_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(o)), wet));
+        }
+        if (++pa == kLineA) pa = 0;
+        if (++pb == kLineB) pb = 0;
+        if (++pc == kLineC) pc = 0;
+        if (++pd == kLineD) pd = 0;
+        if (++at == n) at = 0;
+    }
+}
+
+} // namespace
+
+void ambience(std::vector<Frame>& frames, float delay, float reverbLevel, double beat) {
+    ambience(frames, delay, reverbLevel, beat, 0);
+}
+
+void ambience(std::vector<Frame>& frames, float delay, float reverbLevel, double beat,
+              unsigned threads) {
+    if (frames.empty()) return;
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (delay > 0.001f) echo(frames, delay, beat, threads);
+    if (reverbLevel > 0.001f) reverb(frames, reverbLevel);
+}
+
+} // namespace tl

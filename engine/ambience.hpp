@@ -8,4 +8,8 @@ namespace tl {
 // Circular ping-pong echo and reverb, in place. `beat` is frames per beat.
 void ambience(std::vector<Frame>& frames, float delay, float reverb, double beat);
 
+// The same, the echo spread over at most `threads` threads (0: one per hardware
+// thread); the result does not depend on the count.
+void ambience(std::vector<Frame>& frames, float delay, float reverb, double beat, unsigned threads);
+
 } // namespace tl

@@ -13,4 +13,9 @@ namespace tl {
 LoopRef render(const Patch& patch, SourceRef source, uint64_t revision,
                const std::atomic<uint64_t>* cancel);
 
+// The same on at most `threads` threads (0: one per hardware thread); the
+// result does not depend on the count.
+LoopRef render(const Patch& patch, SourceRef source, uint64_t revision,
+               const std::atomic<uint64_t>* cancel, unsigned threads);
+
 } // namespace tl
