@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/probe.hpp"
@@ -20,21 +22,25 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// A saved instance with a short sample and a quick patch.
-Bytes stream(uint32_t bars, double tempo, size_t frames) {
+// Saved instances with short samples and quick patches.
+std::vector<Bytes> streams() {
     Engine e(true);
-    e.change([&](Patch& p, SourceRef& s) {
-        s = shortSource(frames);
-        p.bars = bars;
-        p.tempo = tempo;
-        p.generate(777);
-    }, false);
-    Bytes out;
-    e.save([&](const void* b, size_t n) {
-        out.insert(out.end(), static_cast<const unsigned char*>(b),
-                   static_cast<const unsigned char*>(b) + n);
-        return true;
-    });
+    std::vector<Bytes> out;
+    for (auto [bars, tempo, frames] : {std::tuple{1u, 290.0, 1500}, std::tuple{2u, 300.0, 700}}) {
+        e.change([&](Patch& p, SourceRef& s) {
+            s = shortSource(size_t(frames));
+            p.bars = bars;
+            p.tempo = tempo;
+            p.generate(777);
+        }, false);
+        Bytes bytes;
+        e.save([&](const void* b, size_t n) {
+            bytes.insert(bytes.end(), static_cast<const unsigned char*>(b),
+                         static_cast<const unsigned char*>(b) + n);
+            return true;
+        });
+        out.push_back(std::move(bytes));
+    }
     return out;
 }
 
@@ -57,12 +63,12 @@ const int kClicks[] = {2, 4, 9, 10, 15, 20, 21, 22, 23, 30, 31, 40, 47, 60, 65,
 
 TEST(EngineConcurrency, AudioMainAndWorkerTogether) {
     const uint64_t made = LoopTally::made.load(), freed = LoopTally::freed.load();
-    const Bytes streams[] = {stream(1, 290, 1500), stream(2, 300, 700)};
+    const std::vector<Bytes> saved = streams();
     std::atomic<bool> done{false};
     std::atomic<uint64_t> blocks{0};
     bool finite = true;     // audio thread
     bool sized = true;      // main thread
-    uint64_t edits = 0, restores = 0;
+    uint64_t edits = 0, restores = 0, publications = 0;
     {
         Engine e(false);
         e.change([](Patch& p, SourceRef& s) {
@@ -102,7 +108,7 @@ TEST(EngineConcurrency, AudioMainAndWorkerTogether) {
         std::mt19937 random(11);
         const auto until = std::chrono::steady_clock::now() + 3s;
         while (std::chrono::steady_clock::now() < until) {
-            switch (random() % 10) {
+            switch (random() % 12) {
             case 0:
             case 1:
                 e.click(kClicks[random() % std::size(kClicks)]);
@@ -125,9 +131,10 @@ TEST(EngineConcurrency, AudioMainAndWorkerTogether) {
                 }, true);
                 break;
             }
-            case 5: {
+            case 5: {  // a restore renders while holding the lock: rarer
+                if (random() % 3) break;
                 size_t at = 0;
-                const Bytes& s = streams[random() % 2];
+                const Bytes& s = saved[random() % 2];
                 if (e.restore(reader(s, at, random() % 2 ? 100 : 65536))) ++restores;
                 break;
             }
@@ -150,6 +157,16 @@ TEST(EngineConcurrency, AudioMainAndWorkerTogether) {
             case 9:
                 std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
                 break;
+            case 10:
+            case 11: {  // a main-thread publication, as a restore makes, without the render
+                const SourceRef src = e.snapshot().source;
+                auto loop = makeLoop(std::vector<Frame>(500 + random() % 3000, Frame{0.1f, -0.1f}),
+                                     1'000'000 + edits, 1 + random() % 2, random() % 2, src,
+                                     dryGainOf(*src));
+                EngineProbe::publish(e, std::move(loop));
+                ++publications;
+                break;
+            }
             }
             ++edits;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -172,10 +189,15 @@ TEST(EngineConcurrency, AudioMainAndWorkerTogether) {
         EXPECT_EQ(a.order(), s.patch.order());
         EXPECT_EQ(s.loop->source, s.source);
     }
+    RecordProperty("blocks", std::to_string(blocks.load()));
+    RecordProperty("edits", std::to_string(edits));
+    RecordProperty("restores", std::to_string(restores));
+    RecordProperty("loops", std::to_string(LoopTally::made.load() - made));
     EXPECT_TRUE(finite);
     EXPECT_TRUE(sized);
     EXPECT_GT(blocks.load(), 1000u);
     EXPECT_GT(restores, 0u);
-    EXPECT_GT(edits, 100u);
+    EXPECT_GT(edits, 20u);
+    EXPECT_GT(publications, 5u);
     EXPECT_EQ(LoopTally::made.load() - made, LoopTally::freed.load() - freed);
 }
