@@ -40,14 +40,23 @@ class OneQueue : public mv::Changes {
     OnePoint queue;
 };
 
-class NoEvents : public mv::Events {
+// `count` note-offs for a note nobody holds.
+class Notes : public mv::Events {
   public:
+    explicit Notes(int32_t count) : count(count) {}
     mv::Result query(const char*, void**) override { return mv::kNoInterface; }
     uint32_t retainRef() override { return 1; }
     uint32_t dropRef() override { return 1; }
-    int32_t getEventCount() override { return 0; }
-    mv::Result getEvent(int32_t, mv::Event*) override { return mv::kResultFalse; }
+    int32_t getEventCount() override { return count; }
+    mv::Result getEvent(int32_t index, mv::Event* event) override {
+        *event = {};
+        event->sampleOffset = index;
+        event->type = mv::kNoteOffEvent;
+        event->noteOff.pitch = 10;
+        return mv::kResultOk;
+    }
     mv::Result addEvent(mv::Event*) override { return mv::kResultFalse; }
+    int32_t count;
 };
 
 // One instance for every benchmark, playing its rendered loop in preview.
@@ -89,7 +98,7 @@ template <class Sample> void process(benchmark::State& state) {
         mv::Context::kPlaying | mv::Context::kTempoValid | mv::Context::kProjectTimeMusicValid;
     context.tempo = kTempo;
     OneQueue changes;
-    NoEvents events;
+    Notes events(0);
     mv::Block data{};
     data.symbolicSampleSize = sizeof(Sample) == 8 ? mv::kSample64 : mv::kSample32;
     data.numSamples = frames;
@@ -119,6 +128,32 @@ template <class Sample> void play(benchmark::State& state) {
     perSample(state, frames);
 }
 
+// Everything process does but play: a null channel pointer stops it just
+// before the player. Argument: note events in the block.
+void boundary(benchmark::State& state) {
+    tlvst::Unit& u = unit();
+    float sample = 0;
+    float* channels[2] = {&sample, nullptr};
+    mv::Buffers out{};
+    out.numChannels = 2;
+    out.channelBuffers32 = channels;
+    mv::Context context{};
+    context.state = mv::Context::kPlaying | mv::Context::kTempoValid;
+    context.tempo = kTempo;
+    OneQueue changes;
+    Notes events(int32_t(state.range(0)));
+    mv::Block data{};
+    data.numSamples = 512;
+    data.numOutputs = 1;
+    data.outputs = &out;
+    data.inputParameterChanges = &changes;
+    data.inputEvents = &events;
+    data.processContext = &context;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(u.process(&data));
+}
+
+BENCHMARK(boundary)->Arg(0)->Arg(16);
 BENCHMARK_TEMPLATE(process, float)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(play, float)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(process, double)->Arg(64)->Arg(512);
