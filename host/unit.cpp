@@ -1,9 +1,7 @@
 #include "host/unit.hpp"
 
-#include <cmath>
 #include <cstring>
 
-#include "host/names.hpp"
 #include "host/stream.hpp"
 #include "host/text.hpp"
 #include "interfaces/ids.hpp"
