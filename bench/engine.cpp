@@ -56,7 +56,8 @@ void burstOf50(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         loops += tl::LoopTally::made.load() - made;
     }
-    state.counters["loops made"] = benchmark::Counter(double(loops), benchmark::Counter::kAvgIterations);
+    state.counters["loops made"] =
+        benchmark::Counter(double(loops), benchmark::Counter::kAvgIterations);
 }
 
 } // namespace

@@ -67,5 +67,10 @@ void playDoubleWithNotes(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(play)->ArgNames({"block", "wet%"})->Args({64, 100})->Args({512, 100})->Args({64, 50})->Args({512, 50});
+BENCHMARK(play)
+    ->ArgNames({"block", "wet%"})
+    ->Args({64, 100})
+    ->Args({512, 100})
+    ->Args({64, 50})
+    ->Args({512, 50});
 BENCHMARK(playDoubleWithNotes);

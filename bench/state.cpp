@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr size_t kFrames = tl::kMaxFrames;  // 30 s at 48 kHz
+constexpr size_t kFrames = tl::kMaxFrames; // 30 s at 48 kHz
 
 tl::SourceRef longSource() {
     static tl::SourceRef source = [] {
@@ -42,11 +42,13 @@ tl::Patch quickPatch() {
 tl::Engine& engine() {
     static tl::Engine e(true);
     static bool done = [] {
-        e.change([](tl::Patch& p, tl::SourceRef& s) {
-            p = quickPatch();
-            p.followHost = false;
-            s = longSource();
-        }, false);
+        e.change(
+            [](tl::Patch& p, tl::SourceRef& s) {
+                p = quickPatch();
+                p.followHost = false;
+                s = longSource();
+            },
+            false);
         return true;
     }();
     (void)done;
@@ -103,7 +105,8 @@ void restore(benchmark::State& state) {
 void renderAlone(benchmark::State& state) {
     const tl::Patch p = quickPatch();
     const tl::SourceRef s = longSource();
-    for (auto _ : state) benchmark::DoNotOptimize(tl::render(p, s, 1, nullptr));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tl::render(p, s, 1, nullptr));
 }
 
 // Reading the bytes into a source and preparing it, as restore does before rendering.

@@ -7,13 +7,13 @@ namespace tl {
 struct Clock {
     bool playing = false;
     bool positionValid = false;
-    double position = 0;  // quarter notes since the project start
-    double tempo = 0;     // BPM as the host reports it, 0 when none
+    double position = 0; // quarter notes since the project start
+    double tempo = 0;    // BPM as the host reports it, 0 when none
 };
 
 // One note event of a block.
 struct Trigger {
-    int32_t offset = 0;  // frame in the block
+    int32_t offset = 0; // frame in the block
     int32_t pitch = 0;
     bool on = false;
     float velocity = 1.0f;

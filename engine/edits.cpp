@@ -1,12 +1,14 @@
 // The one rule every edit of patch or source follows, undo, and the panel's click edits.
-#include <stdlib.h>  // arc4random_uniform
+#include <stdlib.h> // arc4random_uniform
 
 #include "engine/demo.hpp"
 #include "engine/engine.hpp"
 
 namespace tl {
 
-uint32_t Engine::freshSeed() { return arc4random_uniform(kMaxSeed) + 1; }
+uint32_t Engine::freshSeed() {
+    return arc4random_uniform(kMaxSeed) + 1;
+}
 
 void Engine::change(const Edit& edit, bool record) {
     std::lock_guard<std::mutex> held(lock);
@@ -19,7 +21,7 @@ void Engine::change(const Edit& edit, bool record) {
             if (history.size() >= kHistory) history.erase(history.begin());
             history.push_back(Project{patch, source});
         } else {
-            history.clear();  // undo never crosses a change of sample
+            history.clear(); // undo never crosses a change of sample
         }
     }
     patch = work;
@@ -49,12 +51,15 @@ constexpr int kStyle = 20, kBarCount = 30, kDialReset = 40, kDialLock = 60;
 constexpr int kBarBody = 80, kBarLock = 100;
 constexpr int kStyles = 4, kBarCounts = 5;
 
-bool within(int region, int first, int count) { return region >= first && region < first + count; }
+bool within(int region, int first, int count) {
+    return region >= first && region < first + count;
+}
 
 // A fresh seed that differs from the one in use.
 uint32_t otherSeed(uint32_t current) {
     uint32_t r;
-    do r = Engine::freshSeed();
+    do
+        r = Engine::freshSeed();
     while (r == current);
     return r;
 }
@@ -64,7 +69,8 @@ void clearBars(Patch& p) {
     p.storedCount = 0;
     p.sectioned = true;
     p.barLocks = 0;
-    for (auto& s : p.barSeeds) s = 0;
+    for (auto& s : p.barSeeds)
+        s = 0;
 }
 
 } // namespace
@@ -111,7 +117,7 @@ void Engine::click(int region) {
             p.barLocks ^= 1u << b;
         };
     } else {
-        return;  // no edit belongs to this region
+        return; // no edit belongs to this region
     }
     change(edit, true);
 }

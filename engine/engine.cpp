@@ -28,7 +28,7 @@ Engine::~Engine() {
     {
         std::lock_guard<std::mutex> held(lock);
         stop = true;
-        requested.fetch_add(1);  // also cancels a render in progress at its next bar
+        requested.fetch_add(1); // also cancels a render in progress at its next bar
     }
     wake.notify_all();
     if (worker.joinable()) worker.join();
@@ -65,7 +65,7 @@ void Engine::run() {
         try {
             loop = render(copy, from, r, &requested);
         } catch (...) {
-            loop.reset();  // out of memory: an empty result like any other
+            loop.reset(); // out of memory: an empty result like any other
         }
         from.reset();
 

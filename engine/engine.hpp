@@ -24,19 +24,19 @@ struct Snapshot {
     Patch patch;
     SourceRef source;
     LoopRef loop;
-    bool busy = false;      // a render for a newer revision is pending
-    bool failed = false;    // the last completed render gave no loop
-    bool undoable = false;  // the history is not empty
+    bool busy = false;     // a render for a newer revision is pending
+    bool failed = false;   // the last completed render gave no loop
+    bool undoable = false; // the history is not empty
 };
 
-struct EngineProbe;  // test access to the private publication step
+struct EngineProbe; // test access to the private publication step
 
 class Engine {
-public:
+  public:
     // `fixedTempo` true: the patch starts with followHost off. The plug-in passes false.
     // Throws std::system_error when the worker cannot be started.
     explicit Engine(bool fixedTempo);
-    ~Engine();  // the host has stopped calling play by now
+    ~Engine(); // the host has stopped calling play by now
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
@@ -45,14 +45,14 @@ public:
     using Edit = std::function<void(Patch&, SourceRef&)>;
     void change(const Edit& edit, bool record);
     void undo();
-    void click(int region);  // the edit a click on a panel region makes
+    void click(int region); // the edit a click on a panel region makes
     Snapshot snapshot() const;
 
     // Loop player (A). No lock, no allocation, no system call.
     template <class Sample>
-    void play(Sample* left, Sample* right, int32_t count, Clock clock,
-              const Trigger* triggers, int32_t triggerCount);
-    void resetPlayer();  // A, or M while the host is not processing
+    void play(Sample* left, Sample* right, int32_t count, Clock clock, const Trigger* triggers,
+              int32_t triggerCount);
+    void resetPlayer(); // A, or M while the host is not processing
 
     // State stream (M). A refused restore returns false and changes nothing.
     bool save(const Writer& write) const;
@@ -62,20 +62,20 @@ public:
     static uint32_t freshSeed();
 
     mutable std::mutex lock;
-    std::condition_variable wake;         // W waits; M and W notify
-    Patch patch;                          // lock; written by M (edits, restore) and W (tempo follow)
-    SourceRef source;                     // lock; written by M
-    std::vector<Project> history;         // lock; written by M; oldest first, at most kHistory
-    std::atomic<uint64_t> requested{1};   // written by M and W with lock held; read anywhere
-    bool stop = false;                    // lock; written by M (destructor)
-    bool failed = false;                  // lock; written by M and W
-    uint64_t rendered = 0;                // lock; written by W, M (restore)
-    LoopRef current;                      // lock; written by publish (W, M in restore)
-    LoopRef retired;                      // lock; written by publish (W, M in restore)
-    std::atomic<const Loop*> live{nullptr};   // written by publish (lock held); read by A
-    std::atomic<const Loop*> inUse{nullptr};  // written by A; read by publish
-    std::thread worker;                   // M (constructor, destructor)
-    std::atomic<double> hostTempo{0};     // written by A (play, the unit's process); read by W and M
+    std::condition_variable wake;       // W waits; M and W notify
+    Patch patch;                        // lock; written by M (edits, restore) and W (tempo follow)
+    SourceRef source;                   // lock; written by M
+    std::vector<Project> history;       // lock; written by M; oldest first, at most kHistory
+    std::atomic<uint64_t> requested{1}; // written by M and W with lock held; read anywhere
+    bool stop = false;                  // lock; written by M (destructor)
+    bool failed = false;                // lock; written by M and W
+    uint64_t rendered = 0;              // lock; written by W, M (restore)
+    LoopRef current;                    // lock; written by publish (W, M in restore)
+    LoopRef retired;                    // lock; written by publish (W, M in restore)
+    std::atomic<const Loop*> live{nullptr};  // written by publish (lock held); read by A
+    std::atomic<const Loop*> inUse{nullptr}; // written by A; read by publish
+    std::thread worker;                      // M (constructor, destructor)
+    std::atomic<double> hostTempo{0}; // written by A (play, the unit's process); read by W and M
 
     // Host parameter cells, always clamped (mix, level) or snapped (hostPlay,
     // bypass) before they are stored. Any thread, by exchange; A reads them once a block.
@@ -86,30 +86,31 @@ public:
 
     // Player state: written only by play (A) and resetPlayer; the host never
     // runs the unit's activate or setProcessing concurrently with process.
-    double cursor = 0;                    // read position in loop frames
-    double mixNow = 1.0;                  // smoothed Dry/Wet
-    double gainNow = 0.6083999872207642;  // smoothed output gain, 0.78 squared in single precision
+    double cursor = 0;                   // read position in loop frames
+    double mixNow = 1.0;                 // smoothed Dry/Wet
+    double gainNow = 0.6083999872207642; // smoothed output gain, 0.78 squared in single precision
     float gate = 0;
     float noteGain = 1.0f;
     bool wasPreview = false;
     uint64_t seenRevision = 0;
     int32_t heldCount = 0;
     bool held[128] = {};
-    double sampleRate = 48000;            // written by M (the unit's setup, while inactive); read by A
+    double sampleRate = 48000; // written by M (the unit's setup, while inactive); read by A
     Frame lastFrame;
     Frame fadeFrame;
     int32_t fadeCount = 0;
 
-    std::atomic<bool> preview{false};     // written by M (panel, unit, restore); read by A
-    std::atomic<float> playhead{-1.0f};   // written by A and resetPlayer; read by M
-    std::atomic<bool> resync{false};      // set by M (restore) and A (the unit); cleared by A
+    std::atomic<bool> preview{false};   // written by M (panel, the unit, restore); read by A
+    std::atomic<float> playhead{-1.0f}; // written by A and resetPlayer; read by M
+    // Player reset request: set by M (restore, the unit) and A (the unit's process); cleared by A.
+    std::atomic<bool> resync{false};
 
     static constexpr size_t kHistory = 32;
 
-private:
+  private:
     friend struct EngineProbe;
-    void run();                  // W
-    void publish(LoopRef loop);  // W or M, lock held
+    void run();                 // W
+    void publish(LoopRef loop); // W or M, lock held
 };
 
 } // namespace tl

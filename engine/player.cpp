@@ -15,13 +15,13 @@ static_assert(std::atomic<float>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<const Loop*>::is_always_lock_free);
 
-constexpr int32_t kLoopFade = 192;     // frames a new loop fades in over
-constexpr int32_t kNoteFade = 96;      // a retrigger starts at half of kLoopFade
-constexpr float kFadeSpan = 192.0f;    // the fade weight is remaining / kFadeSpan
-constexpr double kSmoothing = 0.004;   // seconds for the gate and the parameter smoothing
-constexpr float kMaxDryRamp = 120.0f;  // frames of the dry source's edge fades
+constexpr int32_t kLoopFade = 192;    // frames a new loop fades in over
+constexpr int32_t kNoteFade = 96;     // a retrigger starts at half of kLoopFade
+constexpr float kFadeSpan = 192.0f;   // the fade weight is remaining / kFadeSpan
+constexpr double kSmoothing = 0.004;  // seconds for the gate and the parameter smoothing
+constexpr float kMaxDryRamp = 120.0f; // frames of the dry source's edge fades
 constexpr double kBeatsPerBar = 4;
-constexpr double kBarSeconds = kBeatsPerBar * 60;  // one bar at 1 BPM
+constexpr double kBarSeconds = kBeatsPerBar * 60; // one bar at 1 BPM
 constexpr int32_t kNotes = 128;
 
 // The square of a level cell, as the gain the player heads for.
@@ -31,13 +31,19 @@ float gainOf(double level) {
     return float(l * l);
 }
 
-bool followable(double tempo) { return tempo >= kMinHostTempo && tempo <= kMaxHostTempo; }
+bool followable(double tempo) {
+    return tempo >= kMinHostTempo && tempo <= kMaxHostTempo;
+}
 
 // min(e / ramp, 1) for e >= 0, without dividing away from the edges.
-float edge(float e, float ramp) { return e >= ramp ? 1.0f : std::min(e / ramp, 1.0f); }
+float edge(float e, float ramp) {
+    return e >= ramp ? 1.0f : std::min(e / ramp, 1.0f);
+}
 
 // Frame index of x wrapped into [0, n).
-double wrap(double x, double n) { return x - std::floor(x / n) * n; }
+double wrap(double x, double n) {
+    return x - std::floor(x / n) * n;
+}
 
 } // namespace
 
@@ -58,8 +64,8 @@ void Engine::resetPlayer() {
 }
 
 template <class Sample>
-void Engine::play(Sample* left, Sample* right, int32_t count, Clock clock,
-                  const Trigger* triggers, int32_t triggerCount) {
+void Engine::play(Sample* left, Sample* right, int32_t count, Clock clock, const Trigger* triggers,
+                  int32_t triggerCount) {
     if (followable(clock.tempo)) hostTempo.store(std::round(clock.tempo * 100) / 100);
     if (!left || !right || count <= 0) return;
     if (resync.exchange(false)) resetPlayer();
@@ -95,7 +101,7 @@ void Engine::play(Sample* left, Sample* right, int32_t count, Clock clock,
         if (locked && followable(clock.tempo))
             step = clock.tempo * frames / (double(lp.bars) * kBarSeconds * sampleRate);
         if (p->revision != seenRevision) {
-            at = wrap(at, frames);  // same frame index in the new loop
+            at = wrap(at, frames); // same frame index in the new loop
             seenRevision = p->revision;
             fadeFrame = lastFrame;
             fadeCount = kLoopFade;
@@ -147,7 +153,8 @@ void Engine::play(Sample* left, Sample* right, int32_t count, Clock clock,
         if (k != lastK) {
             if (k > lastK && k - lastK <= 2 && lastK >= 0) {
                 lastJ += k - lastK;
-                while (lastJ >= period) lastJ -= period;
+                while (lastJ >= period)
+                    lastJ -= period;
             } else {
                 lastJ = k % period;
             }
@@ -210,8 +217,10 @@ void Engine::play(Sample* left, Sample* right, int32_t count, Clock clock,
                     const int64_t j0 = dryIndex(k0);
                     const int64_t j1 = k1 == 0 ? 0 : (j0 + 1 == period ? 0 : j0 + 1);
                     // With a settled mix, this frame's k0 is often the last frame's k1.
-                    if (mixMoves || k0 != blendK) f0 = blend(f0, k0, j0, m);
-                    else f0 = blended;
+                    if (mixMoves || k0 != blendK)
+                        f0 = blend(f0, k0, j0, m);
+                    else
+                        f0 = blended;
                     f1 = blend(f1, k1, j1, m);
                     blendK = k1;
                     blended = f1;

@@ -12,12 +12,12 @@ namespace tl {
 
 namespace {
 
-constexpr uint32_t kMagic = 0x314C5458;  // the bytes "XTL1"
-constexpr uint32_t kLegacy = 1;          // bars share the whole source, no stored order
-constexpr uint32_t kSectioned = 2;       // bars play their own sections, order stored
-constexpr uint32_t kMaxName = 1024;      // bytes of the source name kept
-constexpr size_t kFrameBytes = 8;        // left and right f32
-constexpr int kCells = 4;                // Dry/Wet, Output, Host Play, Bypass
+constexpr uint32_t kMagic = 0x314C5458; // the bytes "XTL1"
+constexpr uint32_t kLegacy = 1;         // bars share the whole source, no stored order
+constexpr uint32_t kSectioned = 2;      // bars play their own sections, order stored
+constexpr uint32_t kMaxName = 1024;     // bytes of the source name kept
+constexpr size_t kFrameBytes = 8;       // left and right f32
+constexpr int kCells = 4;               // Dry/Wet, Output, Host Play, Bypass
 
 static_assert(sizeof(Frame) == kFrameBytes);
 
@@ -34,7 +34,7 @@ uint32_t get32(const unsigned char* b) {
 
 // Writes fields until one fails; later fields then make no call.
 class Out {
-public:
+  public:
     explicit Out(const Writer& write) : write_(write) {}
     bool ok() const { return ok_; }
 
@@ -54,13 +54,13 @@ public:
         bytes(b, sizeof b);
     }
 
-private:
+  private:
     const Writer& write_;
     bool ok_ = true;
 };
 
 class In {
-public:
+  public:
     explicit In(const Reader& read) : read_(read) {}
 
     bool bytes(void* data, size_t count) { return count == 0 || read_(data, count); }
@@ -77,13 +77,13 @@ public:
         return true;
     }
 
-private:
+  private:
     const Reader& read_;
 };
 
 void writeFrames(Out& out, const std::vector<Frame>& frames) {
     if constexpr (std::endian::native == std::endian::little) {
-        out.bytes(frames.data(), frames.size() * kFrameBytes);  // already the stream's layout
+        out.bytes(frames.data(), frames.size() * kFrameBytes); // already the stream's layout
     } else {
         std::vector<unsigned char> bytes(frames.size() * kFrameBytes);
         for (size_t i = 0; i < frames.size(); ++i) {
@@ -106,7 +106,9 @@ bool readFrames(In& in, std::vector<Frame>& frames) {
     return true;
 }
 
-double snapped(double v) { return v >= 0.5 ? 1.0 : 0.0; }
+double snapped(double v) {
+    return v >= 0.5 ? 1.0 : 0.0;
+}
 
 } // namespace
 
@@ -130,9 +132,11 @@ bool Engine::save(const Writer& write) const {
     out.u32(p.barLocks);
     out.u32(p.followHost ? 1 : 0);
     unsigned char block[4 * kMaxBars];
-    for (int i = 0; i < kDials; ++i) put32(block + 4 * i, std::bit_cast<uint32_t>(p.dials[i]));
+    for (int i = 0; i < kDials; ++i)
+        put32(block + 4 * i, std::bit_cast<uint32_t>(p.dials[i]));
     out.bytes(block, 4 * kDials);
-    for (int b = 0; b < kMaxBars; ++b) put32(block + 4 * b, p.barSeeds[b]);
+    for (int b = 0; b < kMaxBars; ++b)
+        put32(block + 4 * b, p.barSeeds[b]);
     out.bytes(block, 4 * kMaxBars);
     if (p.sectioned) {
         const Patch::Order order = p.order();
@@ -168,7 +172,8 @@ bool Engine::restore(const Reader& read) {
 
     unsigned char block[4 * kMaxBars];
     if (!in.bytes(block, 4 * kDials)) return false;
-    for (int i = 0; i < kDials; ++i) p.dials[i] = std::bit_cast<float>(get32(block + 4 * i));
+    for (int i = 0; i < kDials; ++i)
+        p.dials[i] = std::bit_cast<float>(get32(block + 4 * i));
     if (!in.bytes(block, 4 * kMaxBars)) return false;
     for (int b = 0; b < kMaxBars; ++b) {
         p.barSeeds[b] = get32(block + 4 * b);
@@ -185,7 +190,7 @@ bool Engine::restore(const Reader& read) {
 
     double cells[kCells];
     for (double& v : cells)
-        if (!in.f64(v) || !(v >= 0 && v <= 1)) return false;  // NaN fails too
+        if (!in.f64(v) || !(v >= 0 && v <= 1)) return false; // NaN fails too
     if (!p.valid()) return false;
 
     auto fresh = std::make_shared<Source>();

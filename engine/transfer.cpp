@@ -10,8 +10,7 @@ namespace {
 
 // Moves `count` bytes in calls of at most kTransferChunk; a short call is
 // continued, a failed, empty or overlong one ends the transfer.
-template <class Byte, class Call>
-bool transfer(const Call& call, Byte* at, size_t count) {
+template <class Byte, class Call> bool transfer(const Call& call, Byte* at, size_t count) {
     while (count > 0) {
         const int32_t ask = int32_t(std::min(count, kTransferChunk));
         int32_t moved = 0;

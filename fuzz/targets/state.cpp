@@ -27,19 +27,22 @@ std::string saved(const tl::Engine& e) {
 // A valid stream with a short sine as its sample.
 std::string valid(bool sectioned, uint32_t bars, double tempo, size_t frames) {
     tl::Engine e(true);
-    e.change([&](tl::Patch& p, tl::SourceRef& s) {
-        auto sine = std::make_shared<tl::Source>();
-        sine->name = "sine";
-        sine->frames.resize(frames);
-        for (size_t i = 0; i < frames; ++i)
-            sine->frames[i] = {0.5f * std::sin(0.05f * float(i)), 0.4f * std::cos(0.03f * float(i))};
-        sine->prepare();
-        s = sine;
-        p.bars = bars;
-        p.tempo = tempo;
-        p.sectioned = sectioned;
-        if (sectioned) p.generate(31337);
-    }, false);
+    e.change(
+        [&](tl::Patch& p, tl::SourceRef& s) {
+            auto sine = std::make_shared<tl::Source>();
+            sine->name = "sine";
+            sine->frames.resize(frames);
+            for (size_t i = 0; i < frames; ++i)
+                sine->frames[i] = {0.5f * std::sin(0.05f * float(i)),
+                                   0.4f * std::cos(0.03f * float(i))};
+            sine->prepare();
+            s = sine;
+            p.bars = bars;
+            p.tempo = tempo;
+            p.sectioned = sectioned;
+            if (sectioned) p.generate(31337);
+        },
+        false);
     return saved(e);
 }
 
@@ -54,7 +57,7 @@ bool expensive(const uint8_t* data, size_t size) {
     double tempo;
     const uint64_t bits = uint64_t(u32At(data, 16)) | uint64_t(u32At(data, 20)) << 32;
     std::memcpy(&tempo, &bits, sizeof tempo);
-    if (bars < 1 || bars > 16 || !(tempo >= 40 && tempo <= 300)) return false;  // refused anyway
+    if (bars < 1 || bars > 16 || !(tempo >= 40 && tempo <= 300)) return false; // refused anyway
     return tl::loopFrames(bars, tempo) > kMaxLoop;
 }
 
@@ -101,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ok = e.restore(read);
     const std::string after = saved(e);
     if (!ok) {
-        if (after != before) std::abort();  // a refusal changed the engine
+        if (after != before) std::abort(); // a refusal changed the engine
         return 0;
     }
     // The patch comes back as it was read (the cells are snapped, the audio may be scaled).

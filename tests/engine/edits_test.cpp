@@ -16,10 +16,12 @@ struct Edits : ::testing::Test {
     Engine e{true};
     SourceRef sample = shortSource(2000, "sample");
     void SetUp() override {
-        e.change([this](Patch& p, SourceRef& s) {
-            s = sample;
-            p.tempo = 300;
-        }, false);
+        e.change(
+            [this](Patch& p, SourceRef& s) {
+                s = sample;
+                p.tempo = 300;
+            },
+            false);
     }
     Patch patch() {
         std::lock_guard<std::mutex> held(e.lock);
@@ -34,7 +36,9 @@ struct Edits : ::testing::Test {
     }
 };
 
-bool sameOrder(const Patch& a, const Patch& b) { return a.order() == b.order(); }
+bool sameOrder(const Patch& a, const Patch& b) {
+    return a.order() == b.order();
+}
 
 } // namespace
 
@@ -43,8 +47,9 @@ TEST_F(Edits, HistoryKeepsTheNewest32AndUndoWalksBack) {
         e.change([i](Patch& p, SourceRef&) { p.dials[0] = float(i) / 100; }, true);
     EXPECT_EQ(entries(), 32u);
     EXPECT_TRUE(e.snapshot().undoable);
-    for (int i = 0; i < 32; ++i) e.undo();
-    EXPECT_FLOAT_EQ(patch().dials[0], 0.01f);  // the state after the first edit
+    for (int i = 0; i < 32; ++i)
+        e.undo();
+    EXPECT_FLOAT_EQ(patch().dials[0], 0.01f); // the state after the first edit
     EXPECT_FALSE(e.snapshot().undoable);
     const uint64_t before = e.requested.load();
     e.undo();
@@ -87,7 +92,7 @@ TEST_F(Edits, EveryChangeClearsFailedAndAsksForARender) {
         e.failed = true;
     }
     const uint64_t before = e.requested.load();
-    e.change([](Patch&, SourceRef&) {}, true);  // a no-op still counts
+    e.change([](Patch&, SourceRef&) {}, true); // a no-op still counts
     EXPECT_EQ(e.requested.load(), before + 1);
     EXPECT_FALSE(e.snapshot().failed);
     EXPECT_EQ(entries(), 1u);
@@ -103,10 +108,10 @@ TEST_F(Edits, EveryChangeClearsFailedAndAsksForARender) {
 TEST_F(Edits, ANewSourceEmptiesTheHistoryButTheSameDemoRecords) {
     e.change([](Patch& p, SourceRef&) { p.dials[1] = 0.2f; }, true);
     ASSERT_EQ(entries(), 1u);
-    e.click(2);  // "Demo", another source than the one in use
+    e.click(2); // "Demo", another source than the one in use
     EXPECT_EQ(entries(), 0u);
     EXPECT_EQ(e.snapshot().source, demo());
-    e.click(2);  // the demo again: same object, an ordinary step
+    e.click(2); // the demo again: same object, an ordinary step
     EXPECT_EQ(entries(), 1u);
     e.undo();
     EXPECT_EQ(e.snapshot().source, demo());
@@ -124,7 +129,10 @@ TEST_F(Edits, ClickEditsAsTable) {
         {"sync toggles follow", 4, none,
          [](const Patch& was, const Patch& now) { EXPECT_NE(was.followHost, now.followHost); }},
         {"shuffle moves only unlocked dials, near the defaults", 9,
-         [](Patch& p) { p.dialLocks = 1u << 2; p.dials[2] = 0.01f; },
+         [](Patch& p) {
+             p.dialLocks = 1u << 2;
+             p.dials[2] = 0.01f;
+         },
          [](const Patch&, const Patch& now) {
              EXPECT_EQ(now.dials[2], 0.01f);
              for (int i = 0; i < kDials; ++i) {
@@ -134,7 +142,11 @@ TEST_F(Edits, ClickEditsAsTable) {
              EXPECT_TRUE(now.dials[3] == 0.0f || now.dials[3] == 0.5f || now.dials[3] == 1.0f);
          }},
         {"reset restores unlocked dials", 10,
-         [](Patch& p) { for (float& d : p.dials) d = 0.0f; p.dialLocks = 1u << 7; },
+         [](Patch& p) {
+             for (float& d : p.dials)
+                 d = 0.0f;
+             p.dialLocks = 1u << 7;
+         },
          [](const Patch&, const Patch& now) {
              for (int i = 0; i < kDials; ++i)
                  EXPECT_EQ(now.dials[i], i == 7 ? 0.0f : presets[0][i]) << i;
@@ -144,23 +156,37 @@ TEST_F(Edits, ClickEditsAsTable) {
              EXPECT_NE(now.seed, was.seed);
              EXPECT_EQ(now.storedCount, now.bars);
          }},
-        {"style 2 keeps a locked dial", 22, [](Patch& p) { p.dialLocks = 1u << 9; p.dials[9] = 0.3f; },
+        {"style 2 keeps a locked dial", 22,
+         [](Patch& p) {
+             p.dialLocks = 1u << 9;
+             p.dials[9] = 0.3f;
+         },
          [](const Patch&, const Patch& now) {
              EXPECT_EQ(now.mode, 2u);
              for (int i = 0; i < kDials; ++i)
                  EXPECT_EQ(now.dials[i], i == 9 ? 0.3f : presets[2][i]) << i;
          }},
         {"8 bars start a fresh layout", 33,
-         [](Patch& p) { p.generate(77); p.barLocks = 5; p.barSeeds[0] = 9; p.sectioned = false; },
+         [](Patch& p) {
+             p.generate(77);
+             p.barLocks = 5;
+             p.barSeeds[0] = 9;
+             p.sectioned = false;
+         },
          [](const Patch&, const Patch& now) {
              EXPECT_EQ(now.bars, 8u);
              EXPECT_EQ(now.storedCount, 0u);
              EXPECT_TRUE(now.sectioned);
              EXPECT_EQ(now.barLocks, 0u);
-             for (uint32_t s : now.barSeeds) EXPECT_EQ(s, 0u);
+             for (uint32_t s : now.barSeeds)
+                 EXPECT_EQ(s, 0u);
          }},
         {"the bar count in use keeps the layout", 32,
-         [](Patch& p) { p.generate(77); p.barLocks = 5; p.barSeeds[0] = 9; },
+         [](Patch& p) {
+             p.generate(77);
+             p.barLocks = 5;
+             p.barSeeds[0] = 9;
+         },
          [](const Patch& was, const Patch& now) {
              EXPECT_EQ(now.storedCount, 4u);
              EXPECT_EQ(now.barLocks, 5u);
@@ -168,7 +194,11 @@ TEST_F(Edits, ClickEditsAsTable) {
              EXPECT_TRUE(sameOrder(was, now));
          }},
         {"double click resets even a locked dial", 45,
-         [](Patch& p) { p.mode = 3; p.dialLocks = 1u << 5; p.dials[5] = 0.0f; },
+         [](Patch& p) {
+             p.mode = 3;
+             p.dialLocks = 1u << 5;
+             p.dials[5] = 0.0f;
+         },
          [](const Patch&, const Patch& now) { EXPECT_EQ(now.dials[5], presets[3][5]); }},
         {"dial lock toggles", 71, [](Patch& p) { p.dialLocks = 1u << 11 | 1u; },
          [](const Patch&, const Patch& now) { EXPECT_EQ(now.dialLocks, 1u); }},
@@ -178,14 +208,22 @@ TEST_F(Edits, ClickEditsAsTable) {
              EXPECT_NE(now.barSeeds[1], was.seed);
              EXPECT_LE(now.barSeeds[1], kMaxSeed);
          }},
-        {"a locked bar body keeps its seed", 81, [](Patch& p) { p.barLocks = 2; p.barSeeds[1] = 5; },
+        {"a locked bar body keeps its seed", 81,
+         [](Patch& p) {
+             p.barLocks = 2;
+             p.barSeeds[1] = 5;
+         },
          [](const Patch&, const Patch& now) { EXPECT_EQ(now.barSeeds[1], 5u); }},
         {"locking freezes the bar's pattern", 103, none,
          [](const Patch& was, const Patch& now) {
              EXPECT_EQ(now.barLocks, 8u);
              EXPECT_EQ(now.barSeeds[3], was.seed);
          }},
-        {"unlocking keeps the bar seed", 103, [](Patch& p) { p.barLocks = 8; p.barSeeds[3] = 42; },
+        {"unlocking keeps the bar seed", 103,
+         [](Patch& p) {
+             p.barLocks = 8;
+             p.barSeeds[3] = 42;
+         },
          [](const Patch&, const Patch& now) {
              EXPECT_EQ(now.barLocks, 0u);
              EXPECT_EQ(now.barSeeds[3], 42u);
@@ -193,7 +231,10 @@ TEST_F(Edits, ClickEditsAsTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        set([](Patch& p) { p = Patch{}; p.tempo = 300; });
+        set([](Patch& p) {
+            p = Patch{};
+            p.tempo = 300;
+        });
         set(c.before);
         const Patch was = patch();
         const size_t steps = entries();
@@ -207,14 +248,15 @@ TEST_F(Edits, ClickEditsAsTable) {
 
 TEST_F(Edits, RegionsWithoutAnEditDoNothing) {
     const uint64_t revision = e.requested.load();
-    for (int region : {-1, 0, 1, 3, 5, 6, 8, 11, 14, 19, 24, 29, 35, 39, 52, 59, 72, 79, 96, 99, 116})
+    for (int region :
+         {-1, 0, 1, 3, 5, 6, 8, 11, 14, 19, 24, 29, 35, 39, 52, 59, 72, 79, 96, 99, 116})
         e.click(region);
     EXPECT_EQ(e.requested.load(), revision);
     EXPECT_EQ(entries(), 0u);
 }
 
 TEST_F(Edits, GyrateKeepsALockedBarInPlace) {
-    e.click(103);  // lock bar 3 while it has no seed of its own
+    e.click(103); // lock bar 3 while it has no seed of its own
     const Patch locked = patch();
     ASSERT_EQ(locked.barSeeds[3], locked.seed);
     for (int i = 0; i < 20; ++i) {
@@ -228,11 +270,11 @@ TEST_F(Edits, GyrateKeepsALockedBarInPlace) {
 }
 
 TEST_F(Edits, BarCountRoundTripNeedsUndo) {
-    e.click(15);   // a stored order
-    e.click(100);  // bar 0 locked
+    e.click(15);  // a stored order
+    e.click(100); // bar 0 locked
     const Patch four = patch();
-    e.click(33);   // 8 bars
-    e.click(32);   // back to 4
+    e.click(33); // 8 bars
+    e.click(32); // back to 4
     Patch now = patch();
     EXPECT_EQ(now.storedCount, 0u);
     EXPECT_EQ(now.barLocks, 0u);
@@ -253,5 +295,5 @@ TEST(FreshSeed, StaysWithinTheSeedRange) {
         ASSERT_LE(s, kMaxSeed);
         seen.insert(s);
     }
-    EXPECT_GT(seen.size(), 19000u);  // 20000 draws over 999,999 values rarely collide
+    EXPECT_GT(seen.size(), 19000u); // 20000 draws over 999,999 values rarely collide
 }

@@ -27,12 +27,14 @@ std::vector<Bytes> streams() {
     Engine e(true);
     std::vector<Bytes> out;
     for (auto [bars, tempo, frames] : {std::tuple{1u, 290.0, 1500}, std::tuple{2u, 300.0, 700}}) {
-        e.change([&](Patch& p, SourceRef& s) {
-            s = shortSource(size_t(frames));
-            p.bars = bars;
-            p.tempo = tempo;
-            p.generate(777);
-        }, false);
+        e.change(
+            [&](Patch& p, SourceRef& s) {
+                s = shortSource(size_t(frames));
+                p.bars = bars;
+                p.tempo = tempo;
+                p.generate(777);
+            },
+            false);
         Bytes bytes;
         e.save([&](const void* b, size_t n) {
             bytes.insert(bytes.end(), static_cast<const unsigned char*>(b),
@@ -56,8 +58,8 @@ Reader reader(const Bytes& bytes, size_t& at, int32_t piece) {
 }
 
 // Clicks whose edits keep renders short: no bar counts above 2.
-const int kClicks[] = {2, 4, 9, 10, 15, 20, 21, 22, 23, 30, 31, 40, 47, 60, 65,
-                       80, 81, 82, 83, 100, 101, 102, 103};
+const int kClicks[] = {2,  4,  9,  10, 15, 20, 21, 22,  23,  30,  31, 40,
+                       47, 60, 65, 80, 81, 82, 83, 100, 101, 102, 103};
 
 } // namespace
 
@@ -66,16 +68,18 @@ TEST(EngineConcurrency, AudioMainAndWorkerTogether) {
     const std::vector<Bytes> saved = streams();
     std::atomic<bool> done{false};
     std::atomic<uint64_t> blocks{0};
-    bool finite = true;     // audio thread
-    bool sized = true;      // main thread
+    bool finite = true; // audio thread
+    bool sized = true;  // main thread
     uint64_t edits = 0, restores = 0, publications = 0;
     {
         Engine e(false);
-        e.change([](Patch& p, SourceRef& s) {
-            s = shortSource(1200);
-            p.bars = 1;
-            p.tempo = 280;
-        }, false);
+        e.change(
+            [](Patch& p, SourceRef& s) {
+                s = shortSource(1200);
+                p.bars = 1;
+                p.tempo = 280;
+            },
+            false);
 
         std::thread audio([&] {
             std::mt19937 random(7);
@@ -113,25 +117,28 @@ TEST(EngineConcurrency, AudioMainAndWorkerTogether) {
             case 1:
                 e.click(kClicks[random() % std::size(kClicks)]);
                 break;
-            case 2: {  // a dial drag: one recorded step, then moves
+            case 2: { // a dial drag: one recorded step, then moves
                 const int dial = int(random() % kDials);
                 for (int step = 0; step < 5; ++step)
-                    e.change([&](Patch& p, SourceRef&) { p.dials[dial] = float(random() % 101) / 100; },
-                             step == 0);
+                    e.change(
+                        [&](Patch& p, SourceRef&) { p.dials[dial] = float(random() % 101) / 100; },
+                        step == 0);
                 break;
             }
             case 3:
                 e.undo();
                 break;
-            case 4: {  // a typed tempo
+            case 4: { // a typed tempo
                 const double tempo = 250 + double(random() % 5000) / 100;
-                e.change([tempo](Patch& p, SourceRef&) {
-                    p.tempo = tempo;
-                    p.followHost = false;
-                }, true);
+                e.change(
+                    [tempo](Patch& p, SourceRef&) {
+                        p.tempo = tempo;
+                        p.followHost = false;
+                    },
+                    true);
                 break;
             }
-            case 5: {  // a restore renders while holding the lock: rarer
+            case 5: { // a restore renders while holding the lock: rarer
                 if (random() % 3) break;
                 size_t at = 0;
                 const Bytes& s = saved[random() % 2];
@@ -147,7 +154,7 @@ TEST(EngineConcurrency, AudioMainAndWorkerTogether) {
                 e.hostPlay.exchange(random() % 2 ? 1.0 : 0.0);
                 e.bypass.exchange(random() % 9 == 0 ? 1.0 : 0.0);
                 break;
-            case 8: {  // the panel's look at the engine
+            case 8: { // the panel's look at the engine
                 const Snapshot s = e.snapshot();
                 if (s.loop) sized = sized && !s.loop->frames.empty();
                 (void)e.playhead.load();
@@ -158,7 +165,7 @@ TEST(EngineConcurrency, AudioMainAndWorkerTogether) {
                 std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
                 break;
             case 10:
-            case 11: {  // a main-thread publication, as a restore makes, without the render
+            case 11: { // a main-thread publication, as a restore makes, without the render
                 const SourceRef src = e.snapshot().source;
                 auto loop = makeLoop(std::vector<Frame>(500 + random() % 3000, Frame{0.1f, -0.1f}),
                                      1'000'000 + edits, 1 + random() % 2, random() % 2, src,

@@ -15,11 +15,13 @@ namespace {
 
 // Installs a short sample and a cheap patch without an undo step.
 void cheap(Engine& e, uint32_t bars = 1, double tempo = 300) {
-    e.change([bars, tempo](Patch& p, SourceRef& s) {
-        s = shortSource(2000);
-        p.bars = bars;
-        p.tempo = tempo;
-    }, false);
+    e.change(
+        [bars, tempo](Patch& p, SourceRef& s) {
+            s = shortSource(2000);
+            p.bars = bars;
+            p.tempo = tempo;
+        },
+        false);
 }
 
 Patch patchOf(Engine& e) {
@@ -40,7 +42,7 @@ TEST(Engine, AFreshEngineRendersTheDefaultPatch) {
     EXPECT_FALSE(s.failed);
     EXPECT_FALSE(s.undoable);
     EXPECT_EQ(s.loop->revision, 1u);
-    EXPECT_EQ(s.loop->frames.size(), 377705u);  // 4 bars at 122 BPM
+    EXPECT_EQ(s.loop->frames.size(), 377705u); // 4 bars at 122 BPM
     EXPECT_EQ(s.loop->source, demo());
     EXPECT_EQ(e.live.load(), s.loop.get());
     EXPECT_FALSE(Engine(true).snapshot().patch.followHost);
@@ -49,7 +51,7 @@ TEST(Engine, AFreshEngineRendersTheDefaultPatch) {
 TEST(Engine, EditsDuringARenderEndInOneLoopOfTheNewest) {
     Engine e(true);
     ASSERT_TRUE(settle(e));
-    e.change([](Patch& p, SourceRef&) { p.bars = 8; }, true);  // a longer render starts
+    e.change([](Patch& p, SourceRef&) { p.bars = 8; }, true); // a longer render starts
     std::this_thread::sleep_for(5ms);
     e.change([](Patch& p, SourceRef&) { p.dials[0] = 0.2f; }, true);
     e.change([](Patch& p, SourceRef&) { p.dials[0] = 0.3f; }, true);
@@ -83,12 +85,14 @@ TEST(Engine, FollowsTheHostTempoOnlyWhenAsked) {
     for (const Case& c : cases) {
         engines.push_back(std::make_unique<Engine>(false));
         Engine& e = *engines.back();
-        e.change([&c](Patch& p, SourceRef& s) {
-            s = shortSource(2000);
-            p.bars = 1;
-            p.tempo = 120.0;
-            p.followHost = c.follow;
-        }, false);
+        e.change(
+            [&c](Patch& p, SourceRef& s) {
+                s = shortSource(2000);
+                p.bars = 1;
+                p.tempo = 120.0;
+                p.followHost = c.follow;
+            },
+            false);
         revisions.push_back(e.requested.load());
         e.hostTempo.store(c.host);
     }
@@ -115,7 +119,7 @@ TEST(Engine, PublicationKeepsTheLoopTheAudioThreadReads) {
     std::weak_ptr<const Loop> wa = a, wb, wc, wd;
     const Loop* pa = a.get();
     EngineProbe::publish(e, std::move(a));
-    e.inUse.store(pa);  // the audio thread is reading a
+    e.inUse.store(pa); // the audio thread is reading a
 
     LoopRef b = made(2);
     wb = b;
@@ -125,12 +129,12 @@ TEST(Engine, PublicationKeepsTheLoopTheAudioThreadReads) {
 
     LoopRef c = made(3);
     wc = c;
-    EngineProbe::publish(e, std::move(c));  // still reading a: b goes, a stays
+    EngineProbe::publish(e, std::move(c)); // still reading a: b goes, a stays
     EXPECT_EQ(e.retired.get(), pa);
     EXPECT_TRUE(wb.expired());
     EXPECT_EQ(e.current.get(), e.live.load());
 
-    e.inUse.store(e.live.load());  // now reading c
+    e.inUse.store(e.live.load()); // now reading c
     LoopRef d = made(4);
     wd = d;
     EngineProbe::publish(e, std::move(d));
@@ -138,7 +142,7 @@ TEST(Engine, PublicationKeepsTheLoopTheAudioThreadReads) {
     EXPECT_FALSE(wc.expired());
     EXPECT_EQ(e.retired, wc.lock());
 
-    e.inUse.store(nullptr);  // between blocks
+    e.inUse.store(nullptr); // between blocks
     EngineProbe::publish(e, made(5));
     EXPECT_TRUE(wc.expired());
     EXPECT_TRUE(wd.expired());
@@ -152,12 +156,14 @@ TEST(Engine, AFailedRenderKeepsThePreviousLoop) {
     const LoopRef before = e.snapshot().loop;
     ASSERT_TRUE(before);
     // A source with fewer frames than bars renders to nothing.
-    e.change([](Patch& p, SourceRef& s) {
-        auto tiny = std::make_shared<Source>();
-        tiny->frames.resize(2);
-        s = tiny;
-        p.bars = 4;
-    }, false);
+    e.change(
+        [](Patch& p, SourceRef& s) {
+            auto tiny = std::make_shared<Source>();
+            tiny->frames.resize(2);
+            s = tiny;
+            p.bars = 4;
+        },
+        false);
     ASSERT_TRUE(settle(e));
     Snapshot s = e.snapshot();
     EXPECT_TRUE(s.failed);
@@ -166,7 +172,7 @@ TEST(Engine, AFailedRenderKeepsThePreviousLoop) {
     EXPECT_EQ(e.live.load(), before.get());
 
     cheap(e);
-    EXPECT_FALSE(e.snapshot().failed);  // cleared by the change itself
+    EXPECT_FALSE(e.snapshot().failed); // cleared by the change itself
     ASSERT_TRUE(settle(e));
     s = e.snapshot();
     EXPECT_FALSE(s.failed);

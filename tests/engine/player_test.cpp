@@ -14,11 +14,14 @@ using namespace tl;
 namespace {
 
 // Loop frame k of the test ramp: distinct, easy to predict values.
-float ramp(int64_t k) { return 0.25f + float(k) * 1e-5f; }
+float ramp(int64_t k) {
+    return 0.25f + float(k) * 1e-5f;
+}
 
 std::vector<Frame> rampFrames(int64_t n) {
     std::vector<Frame> f(static_cast<size_t>(n));
-    for (int64_t k = 0; k < n; ++k) f[size_t(k)] = Frame{ramp(k), -ramp(k)};
+    for (int64_t k = 0; k < n; ++k)
+        f[size_t(k)] = Frame{ramp(k), -ramp(k)};
     return f;
 }
 
@@ -52,17 +55,22 @@ struct Player : ::testing::Test {
 Trigger noteOn(int32_t offset, int32_t pitch, float velocity) {
     return Trigger{offset, pitch, true, velocity};
 }
-Trigger noteOff(int32_t offset, int32_t pitch) { return Trigger{offset, pitch, false, 0}; }
+Trigger noteOff(int32_t offset, int32_t pitch) {
+    return Trigger{offset, pitch, false, 0};
+}
 
 // The gate opened i + 1 steps at 48 kHz (4 ms = 192 frames).
-double opened(int64_t i) { return std::min(double(i + 1) / 192, 1.0); }
+double opened(int64_t i) {
+    return std::min(double(i + 1) / 192, 1.0);
+}
 
 } // namespace
 
 TEST_F(Player, MidiNoteOpensTheGateFromLoopStartAndCloses) {
     EngineProbe::publish(e, makeLoop(rampFrames(48000), 5));
     Block on = play(512, {}, {noteOn(100, 60, 0.5f)});
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(on.left[size_t(i)], 0.0f) << i;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(on.left[size_t(i)], 0.0f) << i;
     for (int i = 0; i < 412; ++i) {
         // Restarted at loop frame 0, velocity 0.5, the gate opening over 192 frames
         // and the retrigger fading from half weight over 96 frames.
@@ -77,7 +85,8 @@ TEST_F(Player, MidiNoteOpensTheGateFromLoopStartAndCloses) {
     Block off = play(512, {}, {noteOff(0, 60)});
     for (int i = 0; i < 190; ++i)
         ASSERT_NEAR(off.left[size_t(i)], ramp(412 + i) * 0.5 * (1 - opened(i)), 1e-6) << i;
-    for (int i = 194; i < 512; ++i) ASSERT_EQ(off.left[size_t(i)], 0.0f) << i;
+    for (int i = 194; i < 512; ++i)
+        ASSERT_EQ(off.left[size_t(i)], 0.0f) << i;
     EXPECT_EQ(e.cursor, 0.0);
     EXPECT_EQ(e.heldCount, 0);
     EXPECT_EQ(e.playhead.load(), -1.0f);
@@ -94,8 +103,14 @@ TEST_F(Player, NoteBookkeepingAsTable) {
         float gain;
     };
     const Case cases[] = {
-        {"same note twice, one note-off", {noteOn(0, 60, 1), noteOn(5, 60, 1), noteOff(9, 60)}, 0, 1},
-        {"pitches clamp into 0..127", {noteOn(0, -3, 0.25f), noteOn(1, 500, 1), noteOff(2, 0)}, 1, 1},
+        {"same note twice, one note-off",
+         {noteOn(0, 60, 1), noteOn(5, 60, 1), noteOff(9, 60)},
+         0,
+         1},
+        {"pitches clamp into 0..127",
+         {noteOn(0, -3, 0.25f), noteOn(1, 500, 1), noteOff(2, 0)},
+         1,
+         1},
         {"velocity above 1 gives 1", {noteOn(0, 40, 3)}, 1, 1},
         {"infinite velocity holds the note silently", {noteOn(0, 41, inf)}, 1, 0},
         {"velocity 0 is a note-off", {noteOn(0, 42, 0.5f), noteOn(3, 42, 0)}, 0, 0.5f},
@@ -109,7 +124,8 @@ TEST_F(Player, NoteBookkeepingAsTable) {
         EXPECT_EQ(e.heldCount, c.held);
         EXPECT_EQ(e.noteGain, c.gain);
         int32_t flags = 0;
-        for (bool h : e.held) flags += h;
+        for (bool h : e.held)
+            flags += h;
         EXPECT_EQ(flags, c.held);
     }
 
@@ -117,17 +133,18 @@ TEST_F(Player, NoteBookkeepingAsTable) {
     e.resetPlayer();
     play(64, {}, {noteOn(40, 50, 1), noteOn(10, 51, 1)});
     EXPECT_EQ(e.heldCount, 2);
-    EXPECT_EQ(e.cursor, 64.0 - 40);  // both applied at frame 40, the loop restarted there
+    EXPECT_EQ(e.cursor, 64.0 - 40); // both applied at frame 40, the loop restarted there
 }
 
 TEST_F(Player, PreviewPlaysFromLoopStartAndSettlesAtTheLevel) {
-    Engine fresh(true);  // Output 0.78, Dry/Wet 1
+    Engine fresh(true); // Output 0.78, Dry/Wet 1
     EngineProbe::quiet(fresh);
     EngineProbe::publish(fresh, makeLoop(rampFrames(4800), 1));
     fresh.preview.exchange(true);
     std::vector<float> l(512), r(512);
     fresh.play(l.data(), r.data(), 512, {}, nullptr, 0);
-    for (int k = 200; k < 512; ++k) ASSERT_FLOAT_EQ(l[size_t(k)], ramp(k) * 0.6083999872207642f);
+    for (int k = 200; k < 512; ++k)
+        ASSERT_FLOAT_EQ(l[size_t(k)], ramp(k) * 0.6083999872207642f);
 
     EngineProbe::publish(e, makeLoop(rampFrames(4800), 1));
     e.preview.exchange(true);
@@ -135,7 +152,7 @@ TEST_F(Player, PreviewPlaysFromLoopStartAndSettlesAtTheLevel) {
     play(512);
     EXPECT_EQ(e.cursor, 1024.0);
     e.preview.exchange(false);
-    Block closing = play(64);  // no note held: the gate closes, the loop runs on
+    Block closing = play(64); // no note held: the gate closes, the loop runs on
     EXPECT_EQ(e.cursor, 1088.0);
     EXPECT_LT(closing.left[63], closing.left[0]);
     e.preview.exchange(true);
@@ -146,7 +163,7 @@ TEST_F(Player, PreviewPlaysFromLoopStartAndSettlesAtTheLevel) {
 }
 
 TEST_F(Player, HostPlayFollowsTheHostPositionAndTempo) {
-    const int64_t n = 100000;  // rendered at some other tempo
+    const int64_t n = 100000; // rendered at some other tempo
     EngineProbe::publish(e, makeLoop(rampFrames(n), 1, 4, true));
     e.hostPlay.exchange(1.0);
     Clock clock{true, true, 18.0, 120.0};
@@ -178,7 +195,8 @@ TEST_F(Player, HostPlayFollowsTheHostPositionAndTempo) {
     // Transport stopped: MIDI gate, silent without notes.
     e.resetPlayer();
     Block stopped = play(256, Clock{false, true, 18.0, 120.0});
-    for (float v : stopped.left) ASSERT_EQ(v, 0.0f);
+    for (float v : stopped.left)
+        ASSERT_EQ(v, 0.0f);
 }
 
 TEST_F(Player, StepsAt48kOverTheHostRate) {
@@ -200,17 +218,17 @@ TEST_F(Player, DryWetBlendsTheRepeatingSource) {
     struct Case {
         int64_t k;
         double mix;
-        float expected;  // left output at loop frame k
+        float expected; // left output at loop frame k
     };
     const Case cases[] = {
-        {500, 1.0, 0.1f},                 // the loop alone
-        {500, 0.0, 0.5f},                 // the source alone, away from its edges
-        {1000, 0.0, 0.0f},                // a repetition starts faded out
-        {999, 0.0, 0.0f},                 // and ends faded out
-        {1060, 0.0, 0.25f},               // 60 of 120 ramp frames in
-        {1939, 0.0, 0.25f},               // 60 frames before the repetition's end
-        {2450, 0.0, 0.5f * 49 / 120},     // fading out before the loop's end
-        {500, 0.5, 0.1f * 0.5f + 0.25f},  // half and half
+        {500, 1.0, 0.1f},                // the loop alone
+        {500, 0.0, 0.5f},                // the source alone, away from its edges
+        {1000, 0.0, 0.0f},               // a repetition starts faded out
+        {999, 0.0, 0.0f},                // and ends faded out
+        {1060, 0.0, 0.25f},              // 60 of 120 ramp frames in
+        {1939, 0.0, 0.25f},              // 60 frames before the repetition's end
+        {2450, 0.0, 0.5f * 49 / 120},    // fading out before the loop's end
+        {500, 0.5, 0.1f * 0.5f + 0.25f}, // half and half
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "frame " << c.k << " mix " << c.mix);
@@ -228,7 +246,8 @@ TEST_F(Player, DryWetBlendsTheRepeatingSource) {
 TEST_F(Player, BlendFollowsThePlainFormulaAtAnyStep) {
     auto src = std::make_shared<Source>();
     src->frames.resize(1000);
-    for (int j = 0; j < 1000; ++j) src->frames[size_t(j)] = Frame{0.3f + j * 1e-4f, -0.2f};
+    for (int j = 0; j < 1000; ++j)
+        src->frames[size_t(j)] = Frame{0.3f + j * 1e-4f, -0.2f};
     const int64_t n = 2500;
     const float m = 0.3f, gain = 1.0f, dryGain = 1.7f;
     auto plain = [&](int64_t k) {
@@ -245,7 +264,7 @@ TEST_F(Player, BlendFollowsThePlainFormulaAtAnyStep) {
         e.preview.exchange(true);
         EngineProbe::publish(e, makeLoop(rampFrames(n), uint64_t(rate), 4, true, src, dryGain));
         e.resetPlayer();
-        play(1000);  // the gate opens and the declick ends
+        play(1000); // the gate opens and the declick ends
         double at = e.cursor;
         const double step = 48000 / rate;
         Block b = play(6000);
@@ -285,8 +304,9 @@ TEST_F(Player, BypassSilencesEveryMode) {
         EXPECT_NE(sounding.left[511], 0.0f);
         e.bypass.exchange(1.0);
         Block bypassed = play(512, rolling);
-        EXPECT_NE(bypassed.left[100], 0.0f);  // closing over 4 ms
-        for (int i = 194; i < 512; ++i) ASSERT_EQ(bypassed.left[size_t(i)], 0.0f) << i;
+        EXPECT_NE(bypassed.left[100], 0.0f); // closing over 4 ms
+        for (int i = 194; i < 512; ++i)
+            ASSERT_EQ(bypassed.left[size_t(i)], 0.0f) << i;
         EXPECT_EQ(e.playhead.load(), -1.0f);
     }
 }
@@ -294,15 +314,17 @@ TEST_F(Player, BypassSilencesEveryMode) {
 TEST_F(Player, NewLoopContinuesAtTheWrappedFrameWithADeclick) {
     EngineProbe::publish(e, makeLoop(flat(3000, 0.3f, 0.3f), 1));
     e.preview.exchange(true);
-    for (int i = 0; i < 5; ++i) play(500);
+    for (int i = 0; i < 5; ++i)
+        play(500);
     ASSERT_EQ(e.cursor, 2500.0);
     const float last = 0.3f;
 
     std::vector<Frame> fresh(1000);
-    for (int k = 0; k < 1000; ++k) fresh[size_t(k)] = Frame{0.6f + k * 1e-4f, 0};
+    for (int k = 0; k < 1000; ++k)
+        fresh[size_t(k)] = Frame{0.6f + k * 1e-4f, 0};
     EngineProbe::publish(e, makeLoop(std::move(fresh), 2));
     Block b = play(256);
-    EXPECT_EQ(b.left[0], last);  // the declick starts at full weight on the last frame
+    EXPECT_EQ(b.left[0], last); // the declick starts at full weight on the last frame
     for (int i : {1, 96, 191, 192, 200}) {
         double t = i < 192 ? double(192 - i) / 192 : 0;
         double loop = 0.6 + (500 + i) * 1e-4;
@@ -315,9 +337,10 @@ TEST_F(Player, NewLoopContinuesAtTheWrappedFrameWithADeclick) {
 TEST_F(Player, SilentWithoutALoopAndUntouchedWithoutBuffers) {
     e.preview.exchange(true);
     Block b = play(256, {}, {noteOn(3, 64, 1)});
-    for (float v : b.left) ASSERT_EQ(v, 0.0f);
+    for (float v : b.left)
+        ASSERT_EQ(v, 0.0f);
     EXPECT_EQ(e.playhead.load(), -1.0f);
-    EXPECT_EQ(e.heldCount, 1);  // the bookkeeping still runs
+    EXPECT_EQ(e.heldCount, 1); // the bookkeeping still runs
 
     EngineProbe::publish(e, makeLoop(rampFrames(4800), 1));
     e.playhead.store(0.5f);
@@ -325,7 +348,7 @@ TEST_F(Player, SilentWithoutALoopAndUntouchedWithoutBuffers) {
     float sample = 7;
     e.play<float>(nullptr, &sample, 1, Clock{false, false, 0, 99.996}, nullptr, 0);
     e.play<float>(&sample, &sample, 0, {}, nullptr, 0);
-    EXPECT_EQ(e.hostTempo.load(), 100.0);  // stored before anything else is checked
+    EXPECT_EQ(e.hostTempo.load(), 100.0); // stored before anything else is checked
     EXPECT_EQ(sample, 7.0f);
     EXPECT_EQ(e.playhead.load(), 0.5f);
     EXPECT_TRUE(e.resync.load());
@@ -341,7 +364,7 @@ TEST_F(Player, ResyncForgetsHeldNotesAtTheNextBlock) {
     Block b = play(512);
     EXPECT_FALSE(e.resync.load());
     EXPECT_EQ(e.heldCount, 0);
-    EXPECT_EQ(b.left[0], 0.0f);  // reset: the gate starts closed and stays closed
+    EXPECT_EQ(b.left[0], 0.0f); // reset: the gate starts closed and stays closed
 }
 
 TEST(PlayerPrecision, DoubleOutputIsTheSingleResultWidened) {
@@ -369,11 +392,13 @@ TEST(PlayerPrecision, DoubleOutputIsTheSingleResultWidened) {
 // parameters and asks for resyncs; the worker renders meanwhile.
 TEST(PlayerRealTime, AudioPathAllocatesAndFreesNothing) {
     Engine e(false);
-    e.change([](Patch& p, SourceRef& s) {
-        s = shortSource(2000);
-        p.bars = 1;
-        p.tempo = 300;
-    }, false);
+    e.change(
+        [](Patch& p, SourceRef& s) {
+            s = shortSource(2000);
+            p.bars = 1;
+            p.tempo = 300;
+        },
+        false);
     std::atomic<bool> done{false};
     std::atomic<uint64_t> blocks{0};
     testing_support::AllocCount counted;
@@ -386,7 +411,7 @@ TEST(PlayerRealTime, AudioPathAllocatesAndFreesNothing) {
         testing_support::arm();
         for (uint64_t b = 0; !done.load() || b < 4000; ++b) {
             int32_t count = 0;
-            if (b % 7 == 0) {  // a note storm across the whole block
+            if (b % 7 == 0) { // a note storm across the whole block
                 for (int i = 0; i < kMaxTriggers; ++i)
                     storm[i] = Trigger{i * 2, int32_t((b + i * 37) % 140) - 6, i % 3 != 0,
                                        float(i % 5) * 0.3f};
@@ -410,7 +435,8 @@ TEST(PlayerRealTime, AudioPathAllocatesAndFreesNothing) {
             e.change([round](Patch& p, SourceRef&) { p.dials[0] = float(round % 100) / 100; },
                      true);
         }
-        EngineProbe::publish(e, makeLoop(rampFrames(1000 + 37 * round), 1000 + round, 1, round % 2));
+        EngineProbe::publish(e,
+                             makeLoop(rampFrames(1000 + 37 * round), 1000 + round, 1, round % 2));
         e.mix.exchange(double(round % 11) / 10);
         e.level.exchange(double(round % 7) / 6);
         e.preview.exchange(round % 3 == 0);

@@ -48,7 +48,8 @@ double f64At(const Bytes& b, size_t at) {
     return v;
 }
 void put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 void putF64(Bytes& b, size_t at, double v) {
     uint64_t bits;
@@ -65,19 +66,21 @@ void putF32(Bytes& b, size_t at, float v) {
 // A fixed-tempo engine on a short sample with a cheap patch: 1 bar at 300 BPM.
 std::unique_ptr<Engine> small(size_t frames = 64, bool sectioned = true) {
     auto e = std::make_unique<Engine>(true);
-    e->change([&](Patch& p, SourceRef& s) {
-        s = shortSource(frames, "Small");
-        p.bars = 1;
-        p.tempo = 300;
-        p.seed = 4242;
-        p.sectioned = sectioned;
-        if (sectioned) p.generate(4242);
-        p.dialLocks = 0x123;
-        p.barLocks = 1;
-        p.barSeeds[0] = 999999;
-        p.barSeeds[15] = 17;
-        p.dials[6] = 0.125f;
-    }, false);
+    e->change(
+        [&](Patch& p, SourceRef& s) {
+            s = shortSource(frames, "Small");
+            p.bars = 1;
+            p.tempo = 300;
+            p.seed = 4242;
+            p.sectioned = sectioned;
+            if (sectioned) p.generate(4242);
+            p.dialLocks = 0x123;
+            p.barLocks = 1;
+            p.barSeeds[0] = 999999;
+            p.barSeeds[15] = 17;
+            p.dials[6] = 0.125f;
+        },
+        false);
     e->mix.exchange(0.25);
     e->level.exchange(0.5);
     e->hostPlay.exchange(1.0);
@@ -97,10 +100,14 @@ TEST(State, AFreshInstanceSavesVersion2WithTheDerivedOrder) {
         size_t at;
         uint32_t value;
     };
-    const Field fields[] = {{4, 2},  {8, 0},  {12, 4}, {24, 271828}, {28, 0}, {32, 0}, {36, 1},
-                            {88, 0}, {148, 0}, {200, uint32_t(name)},
+    const Field fields[] = {{4, 2},          {8, 0},
+                            {12, 4},         {24, 271828},
+                            {28, 0},         {32, 0},
+                            {36, 1},         {88, 0},
+                            {148, 0},        {200, uint32_t(name)},
                             {204 + name, 0}, {208 + name, uint32_t(demoSource.frames.size())}};
-    for (const Field& f : fields) EXPECT_EQ(u32At(b, f.at), f.value) << "offset " << f.at;
+    for (const Field& f : fields)
+        EXPECT_EQ(u32At(b, f.at), f.value) << "offset " << f.at;
     EXPECT_EQ(f64At(b, 16), 122.0);
     for (int i = 0; i < kDials; ++i) {
         float v;
@@ -155,7 +162,7 @@ TEST(State, RoundTripGivesTheSameBytesAndRestartsThePlayer) {
     ASSERT_TRUE(s.loop);
     EXPECT_EQ(s.loop->revision, before + 1);
     EXPECT_EQ(b.live.load(), s.loop.get());
-    EXPECT_EQ(s.loop->frames.size(), 38400u);  // 1 bar at 300 BPM
+    EXPECT_EQ(s.loop->frames.size(), 38400u); // 1 bar at 300 BPM
     EXPECT_FALSE(b.preview.load());
     EXPECT_TRUE(b.resync.load());
     EXPECT_EQ(b.mix.load(), 0.25);
@@ -182,7 +189,8 @@ TEST(State, ReadsInPiecesOf100BytesRestoreTheSame) {
     ASSERT_TRUE(b.restore(pieces));
     EXPECT_EQ(saved(b), stream);
     EXPECT_EQ(at, stream.size());
-    for (int32_t n : asked) EXPECT_LE(n, 65536);
+    for (int32_t n : asked)
+        EXPECT_LE(n, 65536);
 }
 
 TEST(State, LegacyStreamRestoresUnsectioned) {
@@ -190,29 +198,32 @@ TEST(State, LegacyStreamRestoresUnsectioned) {
     const Bytes stream = saved(*a);
     ASSERT_EQ(u32At(stream, 4), 1u);
     ASSERT_EQ(stream.size(), 196 + 5 + 8 * 500u);
-    EXPECT_EQ(f64At(stream, 152), 0.25);  // Dry/Wet follows the bar seeds directly
+    EXPECT_EQ(f64At(stream, 152), 0.25); // Dry/Wet follows the bar seeds directly
 
     Engine b(false);
     ASSERT_TRUE(restoreFrom(b, stream));
     const Patch p = b.snapshot().patch;
     EXPECT_FALSE(p.sectioned);
     EXPECT_EQ(p.storedCount, 0u);
-    for (uint8_t o : p.storedOrder) EXPECT_EQ(o, 0);
+    for (uint8_t o : p.storedOrder)
+        EXPECT_EQ(o, 0);
     EXPECT_EQ(saved(b), stream);
 }
 
 TEST(State, NamesAreCutTo1024Bytes) {
     auto a = small();
-    a->change([](Patch&, SourceRef& s) {
-        auto named = std::make_shared<Source>(*s);
-        named->name = std::string(2000, 'n');
-        named->name[1023] = 'x';
-        s = named;
-    }, false);
+    a->change(
+        [](Patch&, SourceRef& s) {
+            auto named = std::make_shared<Source>(*s);
+            named->name = std::string(2000, 'n');
+            named->name[1023] = 'x';
+            s = named;
+        },
+        false);
     const Bytes stream = saved(*a);
     EXPECT_EQ(u32At(stream, 200), 1024u);
     EXPECT_EQ(stream[204 + 1023], 'x');
-    EXPECT_EQ(u32At(stream, 204 + 1024), 0u);  // truncated flag follows
+    EXPECT_EQ(u32At(stream, 204 + 1024), 0u); // truncated flag follows
     Engine b(true);
     ASSERT_TRUE(restoreFrom(b, stream));
     EXPECT_EQ(b.snapshot().source->name.size(), 1024u);
@@ -222,7 +233,7 @@ TEST(State, NamesAreCutTo1024Bytes) {
 TEST(State, RefusalsAsTable) {
     auto a = small(64);
     const Bytes valid = saved(*a);
-    const size_t n = 5;  // "Small"
+    const size_t n = 5; // "Small"
     const size_t cells = 168, name = 200, truncated = 204 + n, count = 208 + n, frames = 212 + n;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
@@ -255,8 +266,10 @@ TEST(State, RefusalsAsTable) {
         {"frame count 63", [&](Bytes& b) { put32(b, count, 63); }},
         {"frame count 1440001", [&](Bytes& b) { put32(b, count, 1440001); }},
         {"a NaN sample", [&](Bytes& b) { putF32(b, frames + 8 * 10, float(nan)); }},
-        {"silence", [&](Bytes& b) {
-             for (size_t i = frames; i < b.size(); ++i) b[i] = 0;
+        {"silence",
+         [&](Bytes& b) {
+             for (size_t i = frames; i < b.size(); ++i)
+                 b[i] = 0;
          }},
     };
     for (size_t i = 0; i < 4; ++i)
@@ -305,7 +318,7 @@ TEST(State, TruncationAnywhereIsRefused) {
         ASSERT_FALSE(restoreFrom(e, cut)) << length;
     }
     EXPECT_EQ(saved(e), before);
-    EXPECT_TRUE(restoreFrom(e, valid));  // and the whole stream is fine
+    EXPECT_TRUE(restoreFrom(e, valid)); // and the whole stream is fine
 }
 
 TEST(State, SaveStopsAtTheFirstFailedWrite) {
@@ -315,7 +328,7 @@ TEST(State, SaveStopsAtTheFirstFailedWrite) {
         const bool ok = a->save([&](const void*, size_t) { return calls++ != failAt; });
         SCOPED_TRACE(failAt);
         if (ok) {
-            EXPECT_LT(calls, failAt + 1);  // fewer writes than the failing one
+            EXPECT_LT(calls, failAt + 1); // fewer writes than the failing one
         } else {
             EXPECT_EQ(calls, failAt + 1);
         }

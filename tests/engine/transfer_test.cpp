@@ -10,7 +10,7 @@ using namespace tl;
 
 namespace {
 
-constexpr int32_t kAll = INT32_MIN;  // the call moves as many bytes as asked
+constexpr int32_t kAll = INT32_MIN; // the call moves as many bytes as asked
 
 // One answer of a scripted stream call: its result and how many bytes it claims.
 struct Answer {
@@ -45,7 +45,10 @@ const std::vector<Case>& cases() {
         {"nothing to move makes no call", 0, {}, true, {}},
         {"a small field in one call", 12, {}, true, {12}},
         {"64 KiB calls, then the rest", 200000, {}, true, {65536, 65536, 65536, 3392}},
-        {"short calls are continued", 100000, {{true, 1000}, {true, 40000}}, true,
+        {"short calls are continued",
+         100000,
+         {{true, 1000}, {true, 40000}},
+         true,
          {65536, 65536, 59000}},
         {"an error ends it", 200000, {{true, kAll}, {false, kAll}}, false, {65536, 65536}},
         {"a call that moves nothing ends it", 10, {{true, 0}}, false, {10}},
@@ -65,7 +68,8 @@ TEST(Transfer, CallsFollowTheChunkRuleBothWays) {
             Script script;
             script.answers = c.answers;
             std::vector<unsigned char> source(c.count), sink(c.count);
-            for (size_t i = 0; i < c.count; ++i) source[i] = (unsigned char)(i * 7 + 3);
+            for (size_t i = 0; i < c.count; ++i)
+                source[i] = (unsigned char)(i * 7 + 3);
             size_t done = 0;
             bool ok;
             if (writing) {
