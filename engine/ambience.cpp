@@ -19,6 +19,7 @@ constexpr int kTaps = 5;
 constexpr int64_t kEchoBlock = 8192;    // frames per pass of the echo
 constexpr int64_t kMaxPreroll = 144000; // 3 s of reverb run-in
 constexpr int kLineA = 1427, kLineB = 1867, kLineC = 2131, kLineD = 2683;
+constexpr int kSign = int(0x80000000);
 
 struct Tap {
     int64_t offset; // modulo the loop length
@@ -130,57 +131,84 @@ void echo(std::vector<Frame>& frames, float delay, double beat, unsigned threads
     });
 }
 
+struct Reverb {
+    __m128 fb{}, out{}, damp{};
+    __m128 y = _mm_setzero_ps(); // (yA, yB, yC, yD)
+    float *a, *b, *c, *d;        // the lines at their current positions
+
+    // `count` frames from `in` on, none of them wrapping a line. Wet: the
+    // frames are the loop's own, and get the reverb added.
+    template <bool Wet> void run(float* in, int64_t count) {
+        // Sign patterns of the Hadamard mix (x - y is exactly x + (-y)).
+        const __m128 signB = _mm_castsi128_ps(_mm_setr_epi32(0, kSign, 0, kSign));
+        const __m128 signC = _mm_castsi128_ps(_mm_setr_epi32(0, 0, kSign, kSign));
+        const __m128 signD = _mm_castsi128_ps(_mm_setr_epi32(0, kSign, kSign, 0));
+        const __m128 signIn = _mm_castsi128_ps(_mm_setr_epi32(0, 0, kSign, 0)); // (L, R, -R, L)
+        __m128 yy = y;
+        for (int64_t t = 0; t < count; ++t) {
+            const __m128 v = _mm_setr_ps(a[t], b[t], c[t], d[t]);
+            yy = _mm_add_ps(yy, _mm_mul_ps(_mm_sub_ps(v, yy), damp));
+            const __m128 ya = _mm_shuffle_ps(yy, yy, _MM_SHUFFLE(0, 0, 0, 0));
+            const __m128 yb = _mm_xor_ps(_mm_shuffle_ps(yy, yy, _MM_SHUFFLE(1, 1, 1, 1)), signB);
+            const __m128 yc = _mm_xor_ps(_mm_shuffle_ps(yy, yy, _MM_SHUFFLE(2, 2, 2, 2)), signC);
+            const __m128 yd = _mm_shuffle_ps(yy, yy, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128 abc = _mm_add_ps(_mm_add_ps(ya, yb), yc);
+            const __m128 mix = _mm_add_ps(abc, _mm_xor_ps(yd, signD));
+            const __m128 lr =
+                _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(in + 2 * t));
+            const __m128 feed = _mm_xor_ps(_mm_shuffle_ps(lr, lr, _MM_SHUFFLE(0, 1, 1, 0)), signIn);
+            const __m128 w = _mm_add_ps(_mm_mul_ps(mix, fb), feed);
+            _mm_store_ss(a + t, w);
+            _mm_store_ss(b + t, _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)));
+            _mm_store_ss(c + t, _mm_movehl_ps(w, w));
+            _mm_store_ss(d + t, _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 3, 3)));
+            if (Wet) {
+                // left: yA - yB + yC + yD, right: yA + yB - yC + yD
+                const __m128 wet = _mm_mul_ps(
+                    out, _mm_add_ps(_mm_shuffle_ps(abc, abc, _MM_SHUFFLE(3, 3, 2, 1)), yd));
+                _mm_storel_pi(reinterpret_cast<__m64*>(in + 2 * t), _mm_add_ps(lr, wet));
+            }
+        }
+        y = yy;
+        a += count;
+        b += count;
+        c += count;
+        d += count;
+    }
+};
+
 void reverb(std::vector<Frame>& frames, float level) {
     const int64_t n = int64_t(frames.size());
     alignas(16) float lineA[kLineA] = {}, lineB[kLineB] = {}, lineC[kLineC] = {},
                       lineD[kLineD] = {};
-    int pa = 0, pb = 0, pc = 0, pd = 0;
-    const __m128 fb = _mm_set1_ps((0.225f * level + 0.65f) * 0.5f);
-    const __m128 out = _mm_set1_ps(0.32f * level);
-    const __m128 damp = _mm_set1_ps(0.48f);
-    // Sign patterns of the Hadamard mix (x - y is exactly x + (-y)).
-    const __m128 signB = _mm_castsi128_ps(_mm_setr_epi32(0, int(0x80000000), 0, int(0x80000000)));
-    const __m128 signC = _mm_castsi128_ps(_mm_setr_epi32(0, 0, int(0x80000000), int(0x80000000)));
-    const __m128 signD = _mm_castsi128_ps(_mm_setr_epi32(0, int(0x80000000), int(0x80000000), 0));
-    const __m128 signIn =
-        _mm_castsi128_ps(_mm_setr_epi32(0, 0, int(0x80000000), 0)); // (L, R, -R, L)
-    __m128 y = _mm_setzero_ps();                                    // (yA, yB, yC, yD)
+    Reverb r;
+    r.fb = _mm_set1_ps((0.225f * level + 0.65f) * 0.5f);
+    r.out = _mm_set1_ps(0.32f * level);
+    r.damp = _mm_set1_ps(0.48f);
+    r.a = lineA;
+    r.b = lineB;
+    r.c = lineC;
+    r.d = lineD;
     float* data = &frames.data()->left;
 
+    // Runs that end where a line or the loop wraps, or where the run-in ends.
     const int64_t pre = std::min(3 * n, kMaxPreroll);
     int64_t at = ((-pre % n) + n) % n;
-    for (int64_t t = -pre; t < n; ++t) {
-        const float L = data[2 * at], R = data[2 * at + 1];
-        const __m128 v = _mm_setr_ps(lineA[pa], lineB[pb], lineC[pc], lineD[pd]);
-        y = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(v, y), damp));
-        const __m128 ya = _mm_shuffle_ps(y, y, _MM_SHUFFLE(0, 0, 0, 0));
-        const __m128 yb = _mm_xor_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)), signB);
-        const __m128 yc = _mm_xor_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 2, 2, 2)), signC);
-        const __m128 yd = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3));
-        const __m128 ab = _mm_add_ps(ya, yb);
-        const __m128 abc = _mm_add_ps(ab, yc);
-        const __m128 mix = _mm_add_ps(abc, _mm_xor_ps(yd, signD));
-        const __m128 in = _mm_xor_ps(_mm_setr_ps(L, R, R, L), signIn);
-        alignas(16) float w[4];
-        _mm_store_ps(w, _mm_add_ps(_mm_mul_ps(mix, fb), in));
-        lineA[pa] = w[0];
-        lineB[pb] = w[1];
-        lineC[pc] = w[2];
-        lineD[pd] = w[3];
-        if (t >= 0) {
-            // left: yA - yB + yC + yD, right: yA + yB - yC + yD
-            const __m128 wet =
-                _mm_mul_ps(out, _mm_add_ps(_mm_shuffle_ps(abc, abc, _MM_SHUFFLE(3, 3, 2, 1)), yd));
-            float* o = data + 2 * t;
-            _mm_storel_pi(
-                reinterpret_cast<__m64*>(o),
-                _mm_add_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(o)), wet));
-        }
-        if (++pa == kLineA) pa = 0;
-        if (++pb == kLineB) pb = 0;
-        if (++pc == kLineC) pc = 0;
-        if (++pd == kLineD) pd = 0;
-        if (++at == n) at = 0;
+    for (int64_t t = -pre; t < n;) {
+        int64_t count = std::min({t < 0 ? -t : n - t, n - at, int64_t(lineA + kLineA - r.a),
+                                  int64_t(lineB + kLineB - r.b), int64_t(lineC + kLineC - r.c),
+                                  int64_t(lineD + kLineD - r.d)});
+        if (t < 0)
+            r.run<false>(data + 2 * at, count);
+        else
+            r.run<true>(data + 2 * at, count);
+        t += count;
+        at += count;
+        if (at == n) at = 0;
+        if (r.a == lineA + kLineA) r.a = lineA;
+        if (r.b == lineB + kLineB) r.b = lineB;
+        if (r.c == lineC + kLineC) r.c = lineC;
+        if (r.d == lineD + kLineD) r.d = lineD;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/ambience.hpp"
+#include "engine/finish.hpp"
 #include "engine/grains.hpp"
 #include "engine/workers.hpp"
 
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int kFade = 96;   // frames of fade at each bar edge
 constexpr int kBlock = 256; // grain frames computed per batch
-constexpr int64_t kDcPreroll = 6000;
 constexpr size_t kPage = 4096;
 
 // a - floor(a / L) * L, as written; not fmod, whose rounding differs.
@@ -28,138 +28,151 @@ double wrap(double a, double L) {
     return a - std::floor(a / L) * L;
 }
 
-// Source read positions of one batch: frame index i and weight f for each m.
-// Valid while |m * rate + start| / L stays far inside int32 (checked by the caller).
-void positions(const int32_t* m, int count, double rate, double start, int64_t secLen,
-               int32_t* index, float* weight) {
-    const __m128d vrate = _mm_set1_pd(rate), vstart = _mm_set1_pd(start);
-    const __m128d span = _mm_set1_pd(2.0 * double(secLen - 1));
-    const __m128d top = _mm_set1_pd(double(secLen - 1));
-    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
-    const __m128i last = _mm_set1_epi32(int32_t(secLen - 2));
-    for (int j = 0; j < count; j += 2) {
-        const __m128d mv =
-            _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + j)));
-        const __m128d p = _mm_add_pd(_mm_mul_pd(mv, vrate), vstart);
-        const __m128d d = _mm_div_pd(p, span);
-        // floor(d): truncate, step down where that rounded up, and keep floor(-0) = -0.
-        const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(d));
-        __m128d fl = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, d), one));
-        const __m128d isZero = _mm_cmpeq_pd(fl, zero);
-        fl = _mm_or_pd(_mm_andnot_pd(isZero, fl), _mm_and_pd(isZero, _mm_mul_pd(d, zero)));
-        __m128d q = _mm_sub_pd(p, _mm_mul_pd(fl, span));
+// Where a grain's output goes: straight into the loop (wrapping within the bar)
+// or, in order, into a buffer of its own.
+template <bool Direct> struct Sink {
+    float* out;
+    int64_t idx;
+    Frame* loop;
+    const Span* sp;
+    void add(__m128 v) {
+        if (Direct) {
+            const __m128 o = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(out));
+            _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(o, v));
+            out += 2;
+            if (++idx == sp->barEnd) {
+                idx = sp->barStart;
+                out = &loop[idx].left;
+            }
+        } else {
+            _mm_storel_pi(reinterpret_cast<__m64*>(out), v);
+            out += 2;
+        }
+    }
+};
+
+// The grain frame by frame, exactly as the arithmetic is written. Used for a
+// section of at most one frame and for reads too far out for the fast path.
+template <bool Direct>
+void synthPlain(const Grain& g, const Span& sp, const Frame* src, Sink<Direct>& sink) {
+    const int64_t secLen = sp.secLen;
+    const double span = 2.0 * double(secLen - 1), top = double(secLen - 1);
+    float yl = 0, yr = 0;
+    for (int64_t k = 0; k < g.len; ++k) {
+        const int64_t m = k % g.seg;
+        float xl = src[0].left, xr = src[0].right;
+        if (secLen > 1) {
+            double q = wrap(double(m) * g.rate + g.start, span);
+            if (q > top) q = span - q;
+            const int64_t i = std::min(int64_t(std::trunc(std::max(q, 0.0))), secLen - 2);
+            const float f = float(q - double(i));
+            xl = src[i].left + (src[i + 1].left - src[i].left) * f;
+            xr = src[i].right + (src[i + 1].right - src[i].right) * f;
+        }
+        const float e =
+            std::min({float(m) * g.attackRate, 1.0f, float(g.seg - 1 - m) * g.releaseRate,
+                      float(g.len - 1 - k) * g.releaseRate});
+        const float shape = e * e * (3 - 2 * e);
+        yl = yl + (xl - yl) * g.pole;
+        yr = yr + (xr - yr) * g.pole;
+        sink.add(_mm_setr_ps(yl * g.gainL * shape, yr * g.gainR * shape, 0, 0));
+    }
+}
+
+// Frames k .. k+n-1 of a grain, over which m = k mod seg counts up from m0
+// without wrapping. Two frames at a time: their read positions and envelope
+// in vector lanes, then the serial low-pass, which leaves the processor
+// plenty of room to overlap the next pair's arithmetic. Flat: floor(p / L)
+// is `whole` throughout, so the division is not needed.
+template <bool Flat, bool Direct>
+void synthRun(const Grain& g, const Span& sp, const float* src, int64_t k, int64_t m0, int64_t n,
+              double whole, __m128& y, Sink<Direct>& sink) {
+    const __m128d rate = _mm_set1_pd(g.rate), start = _mm_set1_pd(g.start);
+    const __m128d span = _mm_set1_pd(2.0 * double(sp.secLen - 1));
+    const __m128d top = _mm_set1_pd(double(sp.secLen - 1));
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
+    const __m128d shift = _mm_set1_pd(whole * (2.0 * double(sp.secLen - 1)));
+    const __m128i last = _mm_set1_epi32(int32_t(sp.secLen - 2));
+    const __m128d segEnd = _mm_set1_pd(double(g.seg - 1));
+    const __m128 attack = _mm_set1_ps(g.attackRate), release = _mm_set1_ps(g.releaseRate);
+    const __m128 onef = _mm_set1_ps(1.0f), twof = _mm_set1_ps(2.0f), threef = _mm_set1_ps(3.0f);
+    const __m128 gain = _mm_setr_ps(g.gainL, g.gainR, 0, 0);
+    const __m128 pole = _mm_set1_ps(g.pole);
+    __m128d mv = _mm_setr_pd(double(m0), double(m0 + 1));
+    __m128d left = _mm_setr_pd(double(g.len - 1 - k), double(g.len - 2 - k));
+    __m128 yy = y;
+
+    auto frame = [&](int32_t i, __m128 f, __m128 s) {
+        // (A.left, A.right, B.left, B.right) of the two neighbouring frames
+        const __m128 ab = _mm_loadu_ps(src + 2 * i);
+        const __m128 x = _mm_add_ps(ab, _mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(ab, ab), ab), f));
+        yy = _mm_add_ps(yy, _mm_mul_ps(_mm_sub_ps(x, yy), pole));
+        sink.add(_mm_mul_ps(_mm_mul_ps(yy, gain), s));
+    };
+
+    for (int64_t j = 0; j < n; j += 2) {
+        const __m128d p = _mm_add_pd(_mm_mul_pd(mv, rate), start);
+        __m128d q;
+        if (Flat) {
+            q = _mm_sub_pd(p, shift);
+        } else {
+            const __m128d d = _mm_div_pd(p, span);
+            // floor(d): truncate, step down where that rounded up, keep floor(-0) = -0
+            const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(d));
+            __m128d fl = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, d), one));
+            const __m128d isZero = _mm_cmpeq_pd(fl, zero);
+            fl = _mm_or_pd(_mm_andnot_pd(isZero, fl), _mm_and_pd(isZero, _mm_mul_pd(d, zero)));
+            q = _mm_sub_pd(p, _mm_mul_pd(fl, span));
+        }
         const __m128d back = _mm_cmpgt_pd(q, top);
         q = _mm_or_pd(_mm_andnot_pd(back, q), _mm_and_pd(back, _mm_sub_pd(span, q)));
         __m128i i = _mm_cvttpd_epi32(_mm_max_pd(q, zero));
         const __m128i over = _mm_cmpgt_epi32(i, last);
         i = _mm_or_si128(_mm_andnot_si128(over, i), _mm_and_si128(over, last));
         const __m128 f = _mm_cvtpd_ps(_mm_sub_pd(q, _mm_cvtepi32_pd(i)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(index + j), i);
-        _mm_storel_pi(reinterpret_cast<__m64*>(weight + j), f);
-    }
-}
 
-// The same, one frame at a time, for reads too far out for the batch.
-void positionsSlow(const int32_t* m, int count, double rate, double start, int64_t secLen,
-                   int32_t* index, float* weight) {
-    const double span = 2.0 * double(secLen - 1), top = double(secLen - 1);
-    for (int j = 0; j < count; ++j) {
-        double q = wrap(double(m[j]) * rate + start, span);
-        if (q > top) q = span - q;
-        const int64_t i = std::min(int64_t(std::trunc(std::max(q, 0.0))), secLen - 2);
-        index[j] = int32_t(i);
-        weight[j] = float(q - double(i));
-    }
-}
+        const __m128 up = _mm_mul_ps(_mm_cvtpd_ps(mv), attack);
+        const __m128 down = _mm_mul_ps(_mm_cvtpd_ps(_mm_sub_pd(segEnd, mv)), release);
+        const __m128 tail = _mm_mul_ps(_mm_cvtpd_ps(left), release);
+        const __m128 e = _mm_min_ps(_mm_min_ps(_mm_min_ps(up, onef), down), tail);
+        const __m128 s = _mm_mul_ps(_mm_mul_ps(e, e), _mm_sub_ps(threef, _mm_mul_ps(twof, e)));
 
-// k mod seg for k0 .. k0 + count - 1 (rounded up to whole vectors); `phase` is k0 mod seg.
-// seg is at least 24, so a lane wraps at most once per step of four.
-int32_t phases(int32_t phase, int count, int32_t seg, int32_t* m) {
-    const __m128i period = _mm_set1_epi32(seg), four = _mm_set1_epi32(4);
-    const __m128i top = _mm_set1_epi32(seg - 1);
-    __m128i v = _mm_add_epi32(_mm_set1_epi32(phase), _mm_setr_epi32(0, 1, 2, 3));
-    v = _mm_sub_epi32(v, _mm_and_si128(_mm_cmpgt_epi32(v, top), period));
-    for (int j = 0; j < count; j += 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(m + j), v);
-        v = _mm_add_epi32(v, four);
-        v = _mm_sub_epi32(v, _mm_and_si128(_mm_cmpgt_epi32(v, top), period));
+        frame(_mm_cvtsi128_si32(i), _mm_shuffle_ps(f, f, 0x00), _mm_shuffle_ps(s, s, 0x00));
+        if (j + 1 < n)
+            frame(_mm_cvtsi128_si32(_mm_srli_si128(i, 4)), _mm_shuffle_ps(f, f, 0x55),
+                  _mm_shuffle_ps(s, s, 0x55));
+        mv = _mm_add_pd(mv, two);
+        left = _mm_sub_pd(left, two);
     }
-    return int32_t((int64_t(phase) + count) % seg);
-}
-
-// Envelope shape for one batch.
-void envelope(const int32_t* m, int count, int64_t k0, const Grain& g, float* shape) {
-    const __m128 attack = _mm_set1_ps(g.attackRate), release = _mm_set1_ps(g.releaseRate);
-    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f);
-    const __m128i segEnd = _mm_set1_epi32(int32_t(g.seg - 1));
-    __m128i left =
-        _mm_sub_epi32(_mm_set1_epi32(int32_t(g.len - 1 - k0)), _mm_setr_epi32(0, 1, 2, 3));
-    const __m128i four = _mm_set1_epi32(4);
-    for (int j = 0; j < count; j += 4) {
-        const __m128i mi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + j));
-        const __m128 up = _mm_mul_ps(_mm_cvtepi32_ps(mi), attack);
-        const __m128 down = _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(segEnd, mi)), release);
-        const __m128 tail = _mm_mul_ps(_mm_cvtepi32_ps(left), release);
-        const __m128 e = _mm_min_ps(_mm_min_ps(_mm_min_ps(up, one), down), tail);
-        _mm_storeu_ps(shape + j,
-                      _mm_mul_ps(_mm_mul_ps(e, e), _mm_sub_ps(three, _mm_mul_ps(two, e))));
-        left = _mm_sub_epi32(left, four);
-    }
+    y = yy;
 }
 
 // One grain. Direct: added into the loop at its place. Otherwise: its
 // additions stored in order into `held` (len frames), to be added later.
 template <bool Direct>
 void synth(const Grain& g, const Span& sp, const Frame* section, Frame* loop, Frame* held) {
-    alignas(16) int32_t m[kBlock + 4];
-    alignas(16) int32_t index[kBlock + 4];
-    alignas(16) float weight[kBlock + 4];
-    alignas(16) float shape[kBlock + 4];
-
-    const bool constant = sp.secLen <= 1;
-    const bool batch = !constant && double(g.seg) * std::fabs(g.rate) + std::fabs(g.start) < 0x1p30;
+    Sink<Direct> sink{Direct ? &loop[g.idx].left : &held->left, g.idx, loop, &sp};
+    if (sp.secLen <= 1 || !(double(g.seg) * std::fabs(g.rate) + std::fabs(g.start) < 0x1p30)) {
+        synthPlain<Direct>(g, sp, section, sink);
+        return;
+    }
+    const double span = 2.0 * double(sp.secLen - 1);
     const float* src = &section->left;
-    const __m128 gain = _mm_setr_ps(g.gainL, g.gainR, 0, 0);
-    const __m128 pole = _mm_set1_ps(g.pole);
-    const __m128 still = _mm_setr_ps(section->left, section->right, 0, 0);
     __m128 y = _mm_setzero_ps();
-    int64_t idx = g.idx;
-    float* out = Direct ? &loop[idx].left : &held->left;
-    int32_t phase = 0;
-
-    for (int64_t k0 = 0; k0 < g.len; k0 += kBlock) {
-        const int count = int(std::min<int64_t>(kBlock, g.len - k0));
-        phase = phases(phase, count, int32_t(g.seg), m);
-        if (batch)
-            positions(m, count, g.rate, g.start, sp.secLen, index, weight);
-        else if (!constant)
-            positionsSlow(m, count, g.rate, g.start, sp.secLen, index, weight);
-        envelope(m, count, k0, g, shape);
-
-        for (int j = 0; j < count; ++j) {
-            __m128 x = still;
-            if (!constant) {
-                // (A.left, A.right, B.left, B.right) of the two neighbouring frames
-                const __m128 ab = _mm_loadu_ps(src + 2 * index[j]);
-                const __m128 diff = _mm_sub_ps(_mm_movehl_ps(ab, ab), ab);
-                x = _mm_add_ps(ab, _mm_mul_ps(diff, _mm_set1_ps(weight[j])));
-            }
-            y = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(x, y), pole));
-            const __m128 add = _mm_mul_ps(_mm_mul_ps(y, gain), _mm_set1_ps(shape[j]));
-            if (Direct) {
-                const __m128 o =
-                    _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(out));
-                _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(o, add));
-                out += 2;
-                if (++idx == sp.barEnd) {
-                    idx = sp.barStart;
-                    out = &loop[idx].left;
-                }
-            } else {
-                _mm_storel_pi(reinterpret_cast<__m64*>(out), add);
-                out += 2;
-            }
-        }
+    int64_t m = 0;
+    for (int64_t k = 0; k < g.len;) {
+        const int64_t n = std::min({g.len - k, g.seg - m, int64_t(kBlock)});
+        // p grows (or falls) steadily with m, so floor(p / L) is the same over
+        // the run when it is the same at both ends.
+        const double first = std::floor((double(m) * g.rate + g.start) / span);
+        const double last = std::floor((double(m + n - 1) * g.rate + g.start) / span);
+        if (first == last && std::signbit(first) == std::signbit(last))
+            synthRun<true, Direct>(g, sp, src, k, m, n, first, y, sink);
+        else
+            synthRun<false, Direct>(g, sp, src, k, m, n, 0, y, sink);
+        k += n;
+        m += n;
+        if (m == g.seg) m = 0;
     }
 }
 
@@ -316,40 +329,6 @@ void allocate(std::vector<Frame>& frames, size_t n, unsigned threads) {
     frames.resize(n);
 }
 
-// Circular DC blocker; returns the largest absolute output sample.
-float block(std::vector<Frame>& frames) {
-    const int64_t total = int64_t(frames.size());
-    const int64_t m = std::min(total, kDcPreroll);
-    const __m128 keep = _mm_set1_ps(0.99765f);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    __m128 y = _mm_setzero_ps(), x0 = _mm_setzero_ps(), peak = _mm_setzero_ps();
-    float* data = &frames.data()->left;
-    for (int64_t t = -m; t < total; ++t) {
-        float* at = data + 2 * (t < 0 ? t + total : t);
-        const __m128 x = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(at));
-        y = _mm_add_ps(_mm_mul_ps(keep, y), _mm_sub_ps(x, x0));
-        x0 = x;
-        if (t >= 0) {
-            _mm_storel_pi(reinterpret_cast<__m64*>(at), y);
-            peak = _mm_max_ps(peak, _mm_and_ps(y, magnitude));
-        }
-    }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, peak);
-    return std::max(lanes[0], lanes[1]);
-}
-
-void scale(std::vector<Frame>& frames, float g) {
-    const __m128 gv = _mm_set1_ps(g);
-    float* data = &frames.data()->left;
-    const size_t samples = 2 * frames.size();
-    size_t i = 0;
-    for (; i + 4 <= samples; i += 4)
-        _mm_storeu_ps(data + i, _mm_mul_ps(_mm_loadu_ps(data + i), gv));
-    for (; i < samples; ++i)
-        data[i] *= g;
-}
-
 } // namespace
 
 LoopRef render(const Patch& patch, SourceRef source, uint64_t revision,
@@ -378,8 +357,8 @@ LoopRef render(const Patch& patch, SourceRef source, uint64_t revision,
     if (!done || (cancel && cancel->load() != revision)) return {};
 
     ambience(frames, patch.dials[10], patch.dials[11], s.beat, threads);
-    const float peak = block(frames);
-    scale(frames, peak > 1e-9f ? std::min(0.86f / peak, 10000.0f) : 0.0f);
+    const float peak = unbias(frames, threads);
+    scale(frames, peak > 1e-9f ? std::min(0.86f / peak, 10000.0f) : 0.0f, threads);
     loop->peaks = columnPeaks(frames);
     return loop;
 }
