@@ -1,8 +1,10 @@
 // Saving and restoring an instance with a 30-second sample.
 //
-// A restore always renders its patch; the patch here is 1 bar at 300 BPM so
-// that the render is small, and `renderAlone` measures that render by itself:
-// restore minus renderAlone is the transfer, decoding and source preparation.
+// A restore always renders its patch. With the quick patch (1 bar at 300 BPM)
+// that render is small, and `renderAlone` measures it by itself: restore/quick
+// minus renderAlone is the transfer, decoding and source preparation
+// (`prepareAlone`); `restoreRefusedAtTheEnd` times the transfer and decoding
+// alone. restore/quick:0 is the whole restore of the default patch.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -39,39 +41,40 @@ tl::Patch quickPatch() {
     return p;
 }
 
-tl::Engine& engine() {
-    static tl::Engine e(true);
+// An engine on the 30-second sample with the quick patch, or the default one.
+tl::Engine& engine(bool quick) {
+    static tl::Engine engines[2] = {tl::Engine(true), tl::Engine(true)};
     static bool done = [] {
-        e.change(
-            [](tl::Patch& p, tl::SourceRef& s) {
-                p = quickPatch();
-                p.followHost = false;
-                s = longSource();
-            },
-            false);
+        for (bool q : {false, true})
+            engines[q].change(
+                [q](tl::Patch& p, tl::SourceRef& s) {
+                    if (q) p = quickPatch();
+                    p.followHost = false;
+                    s = longSource();
+                },
+                false);
         return true;
     }();
     (void)done;
-    return e;
+    return engines[quick];
 }
 
-// The stream as a host would hold it, written in calls of at most 64 KiB.
-std::vector<unsigned char>& stream() {
-    static std::vector<unsigned char> bytes = [] {
-        std::vector<unsigned char> b;
-        engine().save([&](const void* p, size_t n) {
-            b.insert(b.end(), static_cast<const unsigned char*>(p),
-                     static_cast<const unsigned char*>(p) + n);
+// The stream as a host would hold it.
+std::vector<unsigned char>& stream(bool quick) {
+    static std::vector<unsigned char> bytes[2];
+    if (bytes[quick].empty()) {
+        engine(quick).save([&](const void* p, size_t n) {
+            bytes[quick].insert(bytes[quick].end(), static_cast<const unsigned char*>(p),
+                                static_cast<const unsigned char*>(p) + n);
             return true;
         });
-        return b;
-    }();
-    return bytes;
+    }
+    return bytes[quick];
 }
 
 void save(benchmark::State& state) {
-    tl::Engine& e = engine();
-    std::vector<unsigned char> sink(stream().size());
+    tl::Engine& e = engine(true);
+    std::vector<unsigned char> sink(stream(true).size());
     for (auto _ : state) {
         size_t at = 0;
         tl::Writer write = tl::chunkedWriter([&](const void* p, int32_t n, int32_t& moved) {
@@ -86,9 +89,11 @@ void save(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * sink.size()));
 }
 
+// Arg 1: the quick patch; 0: the default patch (4 bars at 122 BPM).
 void restore(benchmark::State& state) {
-    tl::Engine& e = engine();
-    const std::vector<unsigned char>& bytes = stream();
+    const bool quick = state.range(0) != 0;
+    tl::Engine& e = engine(quick);
+    const std::vector<unsigned char>& bytes = stream(quick);
     for (auto _ : state) {
         size_t at = 0;
         tl::Reader read = tl::chunkedReader([&](void* p, int32_t n, int32_t& moved) {
@@ -98,6 +103,26 @@ void restore(benchmark::State& state) {
             return true;
         });
         if (!e.restore(read)) state.SkipWithError("restore refused");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));
+}
+
+// The transfer by itself: the stream's last sample is NaN, so the restore reads
+// and decodes everything and is refused by the first scan of the preparation.
+void restoreRefusedAtTheEnd(benchmark::State& state) {
+    tl::Engine& e = engine(true);
+    std::vector<unsigned char> bytes = stream(true);
+    const float nan = std::nanf("");
+    std::memcpy(&bytes[bytes.size() - 4], &nan, 4);
+    for (auto _ : state) {
+        size_t at = 0;
+        tl::Reader read = tl::chunkedReader([&](void* p, int32_t n, int32_t& moved) {
+            std::memcpy(p, bytes.data() + at, size_t(n));
+            at += size_t(n);
+            moved = n;
+            return true;
+        });
+        if (e.restore(read)) state.SkipWithError("restore accepted");
     }
     state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));
 }
@@ -122,6 +147,7 @@ void prepareAlone(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(save)->Unit(benchmark::kMillisecond);
-BENCHMARK(restore)->Unit(benchmark::kMillisecond);
+BENCHMARK(restore)->ArgName("quick")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(restoreRefusedAtTheEnd)->Unit(benchmark::kMillisecond);
 BENCHMARK(renderAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(prepareAlone)->Unit(benchmark::kMillisecond);
