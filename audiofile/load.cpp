@@ -16,7 +16,7 @@
 namespace tl {
 namespace {
 
-constexpr size_t kBlock = 8192;  // frames per read
+constexpr size_t kBlock = 8192; // frames per read
 constexpr int kMaxChannels = 2;
 // No recording is made faster; beyond it a hostile header could make the
 // resampler grind through a large file for nothing.
@@ -49,8 +49,12 @@ sf_count_t fileRead(void* ptr, sf_count_t count, void* user) {
     }
     return done;
 }
-sf_count_t fileWrite(const void*, sf_count_t, void*) { return 0; }
-sf_count_t fileTell(void* user) { return lseek(*static_cast<int*>(user), 0, SEEK_CUR); }
+sf_count_t fileWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+sf_count_t fileTell(void* user) {
+    return lseek(*static_cast<int*>(user), 0, SEEK_CUR);
+}
 
 // Owns everything opened for one import and releases it on every way out,
 // including an allocation failure.
@@ -72,13 +76,13 @@ struct AutoClose {
 // blocks of at most kBlock frames. A file at 48 kHz passes through untouched.
 struct Stream {
     SNDFILE* file = nullptr;
-    soxr_t resampler = nullptr;  // null: no conversion
+    soxr_t resampler = nullptr; // null: no conversion
     int channels = 1;
     float input[kBlock * kMaxChannels];
-    float block[kBlock * kMaxChannels];  // the last block delivered
+    float block[kBlock * kMaxChannels]; // the last block delivered
     size_t inputFrames = 0;
     size_t inputUsed = 0;
-    bool ended = false;  // the decoder has delivered its last frame
+    bool ended = false; // the decoder has delivered its last frame
 
     // Frames now in `block`; 0 at the end, -1 on error.
     long next() {
@@ -178,9 +182,11 @@ SourceRef loadURL(const std::string& location, std::string* error) {
         frames.resize(start + size_t(count));
         Frame* to = frames.data() + start;
         if (info.channels == 1) {
-            for (long i = 0; i < count; ++i) to[i] = {block[i], block[i]};
+            for (long i = 0; i < count; ++i)
+                to[i] = {block[i], block[i]};
         } else {
-            for (long i = 0; i < count; ++i) to[i] = {block[2 * i], block[2 * i + 1]};
+            for (long i = 0; i < count; ++i)
+                to[i] = {block[2 * i], block[2 * i + 1]};
         }
     }
     if (frames.size() > kMaxFrames) {

@@ -15,7 +15,8 @@ bool schemeChar(char c) {
 size_t schemeLength(std::string_view s) {
     if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return 0;
     size_t i = 1;
-    while (i < s.size() && schemeChar(s[i])) ++i;
+    while (i < s.size() && schemeChar(s[i]))
+        ++i;
     return i < s.size() && s[i] == ':' ? i + 1 : 0;
 }
 
@@ -79,20 +80,27 @@ std::optional<std::string> localPath(const std::string& location) {
 
 std::string lastComponent(const std::string& path) {
     size_t slash = path.rfind('/');
-    std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string_view name =
+        std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
     std::string out;
     out.reserve(name.size());
     const auto* p = reinterpret_cast<const unsigned char*>(name.data());
     size_t n = name.size();
     for (size_t i = 0; i < n;) {
         unsigned char c = p[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        size_t len = c < 0x80           ? 1
+                     : (c >> 5) == 0x6  ? 2
+                     : (c >> 4) == 0xE  ? 3
+                     : (c >> 3) == 0x1E ? 4
+                                        : 0;
         bool ok = len != 0 && i + len <= n;
-        for (size_t k = 1; ok && k < len; ++k) ok = (p[i + k] & 0xC0) == 0x80;
+        for (size_t k = 1; ok && k < len; ++k)
+            ok = (p[i + k] & 0xC0) == 0x80;
         if (ok && len > 1) {
             // Reject overlong forms, surrogates and code points above U+10FFFF.
             uint32_t cp = c & (0x7F >> len);
-            for (size_t k = 1; k < len; ++k) cp = cp << 6 | (p[i + k] & 0x3F);
+            for (size_t k = 1; k < len; ++k)
+                cp = cp << 6 | (p[i + k] & 0x3F);
             static constexpr uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
             ok = cp >= least[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
         }

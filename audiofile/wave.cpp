@@ -9,13 +9,13 @@ namespace tl {
 namespace {
 
 constexpr size_t kHeader = 44;
-constexpr int kBytesPerFrame = 6;  // two 24-bit samples
+constexpr int kBytesPerFrame = 6; // two 24-bit samples
 constexpr uint32_t kDitherSeed = 6481;
-constexpr double kScale = 8388607.0;  // +1.0 is the largest positive code, not an overflow
+constexpr double kScale = 8388607.0; // +1.0 is the largest positive code, not an overflow
 constexpr double kDitherPeak = 0.95;
 constexpr double kLowest = -8388608.0;
 constexpr double kHighest = 8388607.0;
-constexpr float kMaxFade = 120.0f;  // frames of the fade at each seam of the dry source
+constexpr float kMaxFade = 120.0f; // frames of the fade at each seam of the dry source
 
 void put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(uint8_t(v));
@@ -28,7 +28,8 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 void tag(std::vector<uint8_t>& out, const char (&id)[5]) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(id[i]));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(id[i]));
 }
 
 // Nearest integer, halves away from zero; exact for |c| < 2^31 (c minus its
@@ -80,12 +81,12 @@ std::vector<uint8_t> wave(const Loop& loop, double mix, double level) {
     tag(out, "WAVE");
     tag(out, "fmt ");
     put32(out, 16);
-    put16(out, 1);                      // integer PCM
-    put16(out, 2);                      // channels
-    put32(out, uint32_t(kRate));        // frames per second
+    put16(out, 1);               // integer PCM
+    put16(out, 2);               // channels
+    put32(out, uint32_t(kRate)); // frames per second
     put32(out, uint32_t(kRate) * kBytesPerFrame);
-    put16(out, kBytesPerFrame);         // block align
-    put16(out, 24);                     // bits per sample
+    put16(out, kBytesPerFrame); // block align
+    put16(out, 24);             // bits per sample
     tag(out, "data");
     put32(out, data);
 

@@ -32,7 +32,8 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
 int createTemp(const std::string& folder, std::string& temp) {
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         uint32_t tag = 0;
-        if (getrandom(&tag, sizeof tag, GRND_NONBLOCK) != ssize_t(sizeof tag)) tag ^= uint32_t(getpid()) + attempt;
+        if (getrandom(&tag, sizeof tag, GRND_NONBLOCK) != ssize_t(sizeof tag))
+            tag ^= uint32_t(getpid()) + attempt;
         char name[32];
         std::snprintf(name, sizeof name, ".tesk-%08X.tmp", tag);
         temp = folder + name;

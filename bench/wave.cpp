@@ -11,10 +11,11 @@ namespace {
 const tl::Loop* heaviest() {
     static const tl::LoopRef loop = [] {
         tl::Patch patch;
-        patch.style(3);  // Drone
+        patch.style(3); // Drone
         patch.bars = 16;
         patch.tempo = 40;
-        for (float& d : patch.dials) d = 1.0f;
+        for (float& d : patch.dials)
+            d = 1.0f;
         return tl::render(patch, tl::demo(), 1, nullptr);
     }();
     return loop.get();
@@ -34,8 +35,12 @@ void encode(benchmark::State& state, double mix) {
     state.counters["frames"] = double(loop->frames.size());
 }
 
-void WaveWet(benchmark::State& state) { encode(state, 1.0); }
-void WaveHalfDry(benchmark::State& state) { encode(state, 0.5); }
+void WaveWet(benchmark::State& state) {
+    encode(state, 1.0);
+}
+void WaveHalfDry(benchmark::State& state) {
+    encode(state, 0.5);
+}
 
 BENCHMARK(WaveWet)->Unit(benchmark::kMillisecond);
 BENCHMARK(WaveHalfDry)->Unit(benchmark::kMillisecond);

@@ -82,7 +82,8 @@ std::optional<double> number(std::string_view text) {
 std::optional<uint32_t> whole(std::string_view text) {
     uint32_t v = 0;
     auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (failure != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    if (failure != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
     return v;
 }
 
@@ -96,7 +97,9 @@ std::vector<std::string_view> split(std::string_view text) {
     }
 }
 
-std::string quote(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quote(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
 
 double unitValue(std::string_view flag, std::string_view text) {
     auto v = number(text);
@@ -120,7 +123,8 @@ int dialIndex(std::string_view name) {
 
 std::string dialList() {
     std::string list;
-    for (int i = 0; i < tl::kDials; ++i) list += (i ? ", " : "") + std::string(tl::dialNames[i]);
+    for (int i = 0; i < tl::kDials; ++i)
+        list += (i ? ", " : "") + std::string(tl::dialNames[i]);
     return list;
 }
 
@@ -156,11 +160,12 @@ Options parse(const std::vector<std::string>& args) {
             value = flag.substr(eq + 1);
             flag.resize(eq);
         }
-        static const char* const known[] = {"--style",     "--bars",  "--tempo",  "--seed",
-                                            "--dials",     "--dial",  "--bar-seeds", "--order",
-                                            "--source",    "--mix",   "--level",  "-o"};
+        static const char* const known[] = {"--style",  "--bars", "--tempo",     "--seed",
+                                            "--dials",  "--dial", "--bar-seeds", "--order",
+                                            "--source", "--mix",  "--level",     "-o"};
         bool isKnown = false;
-        for (const char* k : known) isKnown = isKnown || flag == k;
+        for (const char* k : known)
+            isKnown = isKnown || flag == k;
         if (!isKnown) refuse("unknown option " + quote(flag) + " (see tesk --help)");
         if (!inline_) {
             if (i + 1 >= args.size()) refuse(flag + " needs a value (see tesk --help)");
@@ -172,7 +177,8 @@ Options parse(const std::vector<std::string>& args) {
             for (int m = 0; m < 4; ++m)
                 if (folded(value) == folded(tl::modes[m])) o.style = m;
             if (!o.style)
-                refuse("--style must be Atmospheric, Rhythmic, Glitch or Drone, not " + quote(value));
+                refuse("--style must be Atmospheric, Rhythmic, Glitch or Drone, not " +
+                       quote(value));
         } else if (flag == "--bars") {
             auto v = whole(value);
             if (!v || (*v != 1 && *v != 2 && *v != 4 && *v != 8 && *v != 16))
@@ -245,7 +251,8 @@ tl::Patch patchOf(const Options& o) {
             if (ok) patch.barSeeds[i] = *v;
         }
         if (!ok)
-            refuse("--bar-seeds needs at most 16 comma-separated whole numbers from 0 to 999999, not " +
+            refuse("--bar-seeds needs at most 16 comma-separated whole numbers from 0 to 999999, "
+                   "not " +
                    quote(*o.barSeeds));
     }
 
@@ -263,8 +270,9 @@ tl::Patch patchOf(const Options& o) {
             }
         }
         if (!ok)
-            refuse("--order needs " + std::to_string(n) + " comma-separated bar indices from 0 to " +
-                   std::to_string(n - 1) + ", each once (one per bar), not " + quote(*o.order));
+            refuse("--order needs " + std::to_string(n) +
+                   " comma-separated bar indices from 0 to " + std::to_string(n - 1) +
+                   ", each once (one per bar), not " + quote(*o.order));
         patch.storedCount = n;
     }
     if (!patch.valid()) refuse("these settings do not form a valid patch (see tesk --help)");
@@ -292,7 +300,8 @@ int render(const std::vector<std::string>& args) {
 
     auto start = std::chrono::steady_clock::now();
     tl::LoopRef loop = tl::render(patch, source, 1, nullptr);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!loop) refuse("the render failed", kFailure);
 
     std::string out = o.out ? location(*o.out) : "./" + tl::exportName(loop->patch);
@@ -310,7 +319,8 @@ int render(const std::vector<std::string>& args) {
 }
 
 int info(const std::vector<std::string>& args) {
-    if (args.size() != 1 || args[0].empty()) refuse("info needs exactly one PATH (see tesk --help)");
+    if (args.size() != 1 || args[0].empty())
+        refuse("info needs exactly one PATH (see tesk --help)");
     tl::SourceRef source = sourceOf(args[0]);
     std::printf("name: %s\n", source->name.c_str());
     std::printf("frames: %zu\n", source->frames.size());

@@ -18,14 +18,18 @@ int scratch() {
 }
 
 void le(std::string& s, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s += char(v >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+        s += char(v >> (8 * i));
 }
 void be(std::string& s, uint32_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) s += char(v >> (8 * i));
+    for (int i = bytes - 1; i >= 0; --i)
+        s += char(v >> (8 * i));
 }
 
 // A short chirp, loud enough to pass the import.
-int16_t tone(int i) { return int16_t(12000.0 * std::sin(0.002 * i * i / 64.0 + 0.05 * i)); }
+int16_t tone(int i) {
+    return int16_t(12000.0 * std::sin(0.002 * i * i / 64.0 + 0.05 * i));
+}
 
 std::string wav(int channels, uint32_t rate, int frames, int format = 1, int bits = 16) {
     const uint32_t align = uint32_t(channels * bits / 8), data = align * uint32_t(frames);
@@ -65,7 +69,7 @@ std::string aiff(int channels, uint32_t rate, int frames) {
     be(s, uint32_t(channels), 2);
     be(s, uint32_t(frames), 4);
     be(s, 16, 2);
-    be(s, 0x400E, 2);  // exponent for rates in 32768 .. 65535
+    be(s, 0x400E, 2); // exponent for rates in 32768 .. 65535
     be(s, rate << 16, 4);
     be(s, 0, 4);
     s += "SSND";
@@ -73,7 +77,8 @@ std::string aiff(int channels, uint32_t rate, int frames) {
     be(s, 0, 4);
     be(s, 0, 4);
     for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c) be(s, uint16_t(tone(i + 7 * c)), 2);
+        for (int c = 0; c < channels; ++c)
+            be(s, uint16_t(tone(i + 7 * c)), 2);
     return s;
 }
 
@@ -88,9 +93,9 @@ std::vector<std::string> fuzzSeeds() {
         wav(1, 48000, 300),
         wav(2, 48000, 300),
         wav(2, 44100, 300),
-        wav(1, 22050, 200, 3, 32),  // float samples, resampled
-        wav(3, 48000, 100),         // refused: three channels
-        wav(1, 48000, 40),          // refused: too short
+        wav(1, 22050, 200, 3, 32), // float samples, resampled
+        wav(3, 48000, 100),        // refused: three channels
+        wav(1, 48000, 40),         // refused: too short
         aiff(1, 48000, 300),
         aiff(2, 44100, 300),
         truncated,

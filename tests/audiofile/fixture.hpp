@@ -14,7 +14,8 @@ namespace fixture {
 struct TempDir {
     std::filesystem::path path;
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tesk-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tesk-test-XXXXXX").string();
         path = mkdtemp(pattern.data());
     }
     ~TempDir() {
@@ -29,7 +30,9 @@ struct TempDir {
 // Sample c of frame i.
 using Signal = std::function<float(long i, int c)>;
 
-inline float tone(long i, int c) { return 0.5f * std::sin(0.01f * float(i) + float(c)); }
+inline float tone(long i, int c) {
+    return 0.5f * std::sin(0.01f * float(i) + float(c));
+}
 
 // Writes `frames` frames of `signal`; `format` is a libsndfile major|minor format.
 inline bool writeSound(const std::string& path, int format, int channels, int rate, long frames,
@@ -46,7 +49,8 @@ inline bool writeSound(const std::string& path, int format, int channels, int ra
         long count = std::min(kChunk, frames - start);
         block.resize(size_t(count * channels));
         for (long i = 0; i < count; ++i)
-            for (int c = 0; c < channels; ++c) block[size_t(i * channels + c)] = signal(start + i, c);
+            for (int c = 0; c < channels; ++c)
+                block[size_t(i * channels + c)] = signal(start + i, c);
         if (sf_writef_float(file, block.data(), count) != count) {
             sf_close(file);
             return false;

@@ -24,7 +24,8 @@ void corrupt(const std::string& path) {
     f.seekg(0, std::ios::end);
     long size = long(f.tellg());
     f.seekp(size / 3);
-    for (int i = 0; i < 4000; ++i) f.put(char(0xFF));
+    for (int i = 0; i < 4000; ++i)
+        f.put(char(0xFF));
 }
 
 TEST(Load, EachRefusalGivesItsMessage) {
@@ -47,7 +48,7 @@ TEST(Load, EachRefusalGivesItsMessage) {
         {"http://example.com/a.wav", kUnreadable},
         {"file://example.com" + (dir / "short.wav"), kUnreadable},
         {"", kUnreadable},
-        {dir.path.string(), kUnreadable},  // a folder
+        {dir.path.string(), kUnreadable}, // a folder
         {dir / "missing.wav", kUnreadable},
         {dir / "text.wav", kUnreadable},
         {"/dev/null", kUnreadable},
@@ -95,7 +96,9 @@ TEST(Load, FormatsAndLocations) {
 
 TEST(Load, At48kHzTheSamplesPassUnchanged) {
     TempDir dir;
-    auto stereo = [](long i, int c) { return c == 0 ? 0.9f * std::sin(0.003f * float(i)) : -0.25f; };
+    auto stereo = [](long i, int c) {
+        return c == 0 ? 0.9f * std::sin(0.003f * float(i)) : -0.25f;
+    };
     ASSERT_TRUE(writeSound(dir / "s.wav", kWavFloat, 2, 48000, 20000, stereo));
     ASSERT_TRUE(writeSound(dir / "m.wav", kWavFloat, 1, 48000, 20000, tone));
     tl::SourceRef s = tl::loadURL(dir / "s.wav", nullptr);
@@ -113,14 +116,15 @@ TEST(Load, OtherRatesAreConvertedTo48kHz) {
     TempDir dir;
     for (int rate : {44100, 96000, 22050}) {
         std::string path = dir / (std::to_string(rate) + ".wav");
-        ASSERT_TRUE(writeSound(path, kWav16, 1, rate, rate));  // one second
+        ASSERT_TRUE(writeSound(path, kWav16, 1, rate, rate)); // one second
         tl::SourceRef source = tl::loadURL(path, nullptr);
         ASSERT_NE(source, nullptr) << rate;
         EXPECT_NEAR(double(source->frames.size()), 48000.0, 2.0) << rate;
         // A converted tone keeps its level (no gain error, no silence); the
         // file's abrupt ends ring, so look in between.
         float peak = 0;
-        for (size_t i = 1000; i < 47000; ++i) peak = std::max(peak, std::abs(source->frames[i].left));
+        for (size_t i = 1000; i < 47000; ++i)
+            peak = std::max(peak, std::abs(source->frames[i].left));
         EXPECT_NEAR(peak, 0.5f, 0.01f) << rate;
     }
 }

@@ -7,7 +7,7 @@ namespace {
 TEST(Location, LocalPaths) {
     const struct {
         const char* location;
-        const char* path;  // null: refused
+        const char* path; // null: refused
     } cases[] = {
         {"/tmp/a b.wav", "/tmp/a b.wav"},
         {"take.wav", "take.wav"},

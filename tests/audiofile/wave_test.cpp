@@ -43,11 +43,12 @@ int32_t sample(const Bytes& b, size_t j) {
 }
 
 TEST(Wave, HeaderAndSizes) {
-    const uint8_t header[44] = {'R', 'I', 'F', 'F', 66, 0, 0, 0, 'W', 'A', 'V', 'E',
-                                'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
-                                0x80, 0xBB, 0, 0, 0x00, 0x65, 0x04, 0, 6, 0, 24, 0,
-                                'd', 'a', 't', 'a', 30, 0, 0, 0};
-    Bytes five = tl::wave(loopOf(constant(5, 0.1f, 0.2f), sourceOf(constant(64, 0.3f, 0.3f))), 0.5, 1);
+    const uint8_t header[44] = {'R', 'I', 'F',  'F',  66,  0,   0,    0,    'W',  'A', 'V',
+                                'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,    1,   0,
+                                2,   0,   0x80, 0xBB, 0,   0,   0x00, 0x65, 0x04, 0,   6,
+                                0,   24,  0,    'd',  'a', 't', 'a',  30,   0,    0,   0};
+    Bytes five =
+        tl::wave(loopOf(constant(5, 0.1f, 0.2f), sourceOf(constant(64, 0.3f, 0.3f))), 0.5, 1);
     ASSERT_EQ(five.size(), 44u + 30u);
     EXPECT_EQ(std::memcmp(five.data(), header, 44), 0);
 
@@ -79,17 +80,20 @@ TEST(Wave, SilenceAndNonFiniteControls) {
     auto source = sourceOf(constant(64, 0.4f, 0.4f));
     for (double level : {0.0, -3.0, nan, inf, -inf}) {
         Bytes b = tl::wave(loopOf(frames, source), 0.5, level);
-        for (size_t i = 44; i < b.size(); ++i) ASSERT_EQ(b[i], 0) << "level " << level << " byte " << i;
+        for (size_t i = 44; i < b.size(); ++i)
+            ASSERT_EQ(b[i], 0) << "level " << level << " byte " << i;
     }
     // A non-finite wet share means the dry source alone.
     Bytes dry = tl::wave(loopOf(frames, source), 0.0, 1.0);
     for (double mix : {nan, inf, -inf, -1.0})
         EXPECT_EQ(tl::wave(loopOf(frames, source), mix, 1.0), dry) << "mix " << mix;
     // The dry source starts its repetition from silence.
-    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(dry[44 + i], 0);
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(dry[44 + i], 0);
     // Zero samples stay zero, whatever the dither.
     Bytes zeros = tl::wave(loopOf(constant(200, 0.0f, -0.0f), source), 1.0, 1.0);
-    for (size_t i = 44; i < zeros.size(); ++i) ASSERT_EQ(zeros[i], 0);
+    for (size_t i = 44; i < zeros.size(); ++i)
+        ASSERT_EQ(zeros[i], 0);
 }
 
 TEST(Wave, FullScaleAndOddSamples) {
@@ -98,11 +102,16 @@ TEST(Wave, FullScaleAndOddSamples) {
         float x;
         int32_t low, high;
     } cases[] = {
-        {1.0f, 8388606, 8388607},     {-1.0f, -8388608, -8388606}, {2.0f, 8388607, 8388607},
-        {-2.0f, -8388608, -8388608},  {inf, 8388607, 8388607},     {-inf, -8388608, -8388608},
-        {std::numeric_limits<float>::quiet_NaN(), 0, 0},           {0.5f, 4194303, 4194304},
+        {1.0f, 8388606, 8388607},
+        {-1.0f, -8388608, -8388606},
+        {2.0f, 8388607, 8388607},
+        {-2.0f, -8388608, -8388608},
+        {inf, 8388607, 8388607},
+        {-inf, -8388608, -8388608},
+        {std::numeric_limits<float>::quiet_NaN(), 0, 0},
+        {0.5f, 4194303, 4194304},
     };
-    constexpr size_t kFrames = 2000;  // enough draws to reach both ends of the dither
+    constexpr size_t kFrames = 2000; // enough draws to reach both ends of the dither
     for (const auto& c : cases) {
         Bytes b = tl::wave(loopOf(constant(kFrames, c.x, c.x), nullptr), 1.0, 1.0);
         int32_t lo = std::numeric_limits<int32_t>::max(), hi = std::numeric_limits<int32_t>::min();
@@ -122,22 +131,24 @@ TEST(Wave, FullScaleAndOddSamples) {
 TEST(Wave, SampleJUsesDrawsTwoJPlusOneAndTwo) {
     // Silent frames before the first sound still consume their draws.
     std::vector<tl::Frame> frames(4);
-    frames[3] = {0.0f, 0.3f};  // sample 7
+    frames[3] = {0.0f, 0.3f}; // sample 7
     Bytes b = tl::wave(loopOf(frames, nullptr), 1.0, 1.0);
     tl::Dice dice{6481};
-    for (int k = 0; k < 14; ++k) dice.chance();
+    for (int k = 0; k < 14; ++k)
+        dice.chance();
     float a = dice.chance(), t = a - dice.chance();
     EXPECT_EQ(sample(b, 7), int32_t(std::round(double(0.3f) * 8388607.0 + double(t) * 0.95)));
-    for (size_t j = 0; j < 7; ++j) EXPECT_EQ(sample(b, j), 0);
+    for (size_t j = 0; j < 7; ++j)
+        EXPECT_EQ(sample(b, j), 0);
 }
 
 TEST(Wave, DrySourceRepeatsWithFades) {
     // 8-frame source under a 20-frame loop: period 8, fade 2 frames; the loop's
     // own last frame carries no dry signal.
     const float level = 0.5f;
-    const double expectDry[20] = {0, 0.5, 1, 1, 1, 1, 0.5, 0,  // first repetition
-                                  0, 0.5, 1, 1, 1, 1, 0.5, 0,  // second
-                                  0, 0.5, 0.5, 0};             // cut by the loop's end
+    const double expectDry[20] = {0, 0.5, 1,   1, 1, 1, 0.5, 0, // first repetition
+                                  0, 0.5, 1,   1, 1, 1, 0.5, 0, // second
+                                  0, 0.5, 0.5, 0};              // cut by the loop's end
     Bytes b = tl::wave(loopOf(constant(20, 0.0f, 0.0f), sourceOf(constant(8, level, -level)), 1.0f),
                        0.0, 1.0);
     for (size_t i = 0; i < 20; ++i) {
@@ -159,7 +170,8 @@ TEST(Wave, DrySourceRepeatsWithFades) {
 
 TEST(Wave, LevelIsSquared) {
     Bytes b = tl::wave(loopOf(constant(100, 0.8f, 0.8f), nullptr), 1.0, 0.5);
-    for (size_t j = 0; j < 200; ++j) EXPECT_NEAR(sample(b, j), 0.8 * 0.25 * 8388607.0, 1.0);
+    for (size_t j = 0; j < 200; ++j)
+        EXPECT_NEAR(sample(b, j), 0.8 * 0.25 * 8388607.0, 1.0);
 }
 
 } // namespace

@@ -39,10 +39,13 @@ void expectNames() {
         {patchOf(2, 16, 40.004, 999999), "MIRL TESK 1.0-Glitch-16b-40.00bpm-999999.wav"},
         {patchOf(2, 2, 123.456, 1), "MIRL TESK 1.0-Glitch-2b-123.46bpm-000001.wav"},
     };
-    for (const auto& c : cases) EXPECT_EQ(tl::exportName(c.patch), c.name);
+    for (const auto& c : cases)
+        EXPECT_EQ(tl::exportName(c.patch), c.name);
 }
 
-TEST(Write, ExportNames) { expectNames(); }
+TEST(Write, ExportNames) {
+    expectNames();
+}
 
 TEST(Write, ExportNamesIgnoreACommaLocale) {
     const char* found = nullptr;
@@ -52,7 +55,7 @@ TEST(Write, ExportNamesIgnoreACommaLocale) {
     std::string previous = found;
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 0.5);
-    EXPECT_STREQ(probe, "0,5");  // the locale is in force
+    EXPECT_STREQ(probe, "0,5"); // the locale is in force
     expectNames();
     std::setlocale(LC_ALL, "C");
 }
@@ -64,14 +67,16 @@ std::string contents(const std::string& path) {
 
 std::vector<std::string> listing(const fs::path& dir) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
 tl::Loop smallLoop() {
     tl::Loop loop;
-    for (int i = 0; i < 500; ++i) loop.frames.push_back({0.001f * float(i % 100), -0.3f});
+    for (int i = 0; i < 500; ++i)
+        loop.frames.push_back({0.001f * float(i % 100), -0.3f});
     auto source = std::make_shared<tl::Source>();
     source->frames.assign(64, tl::Frame{0.5f, 0.5f});
     loop.source = source;
@@ -84,7 +89,7 @@ TEST(Write, ReplacesTheTargetWholeAndLeavesNothingElse) {
     std::vector<uint8_t> bytes = tl::wave(loop, 0.5, 0.78);
     const std::string expected(bytes.begin(), bytes.end());
     const std::string target = dir / "out.wav";
-    std::ofstream(target) << std::string(100'000, 'x');  // longer than the new file
+    std::ofstream(target) << std::string(100'000, 'x'); // longer than the new file
 
     ASSERT_TRUE(tl::writeURL(loop, 0.5, 0.78, target));
     EXPECT_EQ(contents(target), expected);
@@ -98,9 +103,9 @@ TEST(Write, FailuresLeaveNoFile) {
     tl::Loop loop = smallLoop();
     fs::create_directory(dir.path / "folder");
     const std::string cases[] = {
-        dir / "folder",                 // the target is a folder: the rename fails
-        dir / "missing/out.wav",        // no such folder
-        "http://example.com/out.wav",   // not a local file
+        dir / "folder",               // the target is a folder: the rename fails
+        dir / "missing/out.wav",      // no such folder
+        "http://example.com/out.wav", // not a local file
         "",
     };
     for (const auto& c : cases) {
@@ -116,7 +121,8 @@ TEST(Write, ReadOnlyFolderIsRefused) {
     fs::create_directory(dir.path / "folder");
     fs::permissions(dir.path / "folder", fs::perms::owner_read | fs::perms::owner_exec);
     // Permissions do not bind the superuser.
-    if (access((dir / "folder").c_str(), W_OK) == 0) GTEST_SKIP() << "running with write access to everything";
+    if (access((dir / "folder").c_str(), W_OK) == 0)
+        GTEST_SKIP() << "running with write access to everything";
     EXPECT_FALSE(tl::writeURL(loop, 1, 1, dir / "folder/out.wav"));
     EXPECT_TRUE(fs::is_empty(dir.path / "folder"));
 }
@@ -124,7 +130,8 @@ TEST(Write, ReadOnlyFolderIsRefused) {
 // FNV-1a, 64 bits.
 uint64_t fnv(const std::vector<uint8_t>& bytes) {
     uint64_t h = 0xCBF29CE484222325ull;
-    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;
+    for (uint8_t b : bytes)
+        h = (h ^ b) * 0x100000001B3ull;
     return h;
 }
 

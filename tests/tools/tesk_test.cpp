@@ -26,7 +26,8 @@ std::string read(const fs::path& path) {
 
 std::string shellQuote(const std::string& s) {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
@@ -34,7 +35,8 @@ std::string shellQuote(const std::string& s) {
 Outcome tesk(const fs::path& dir, const std::vector<std::string>& args) {
     static TempDir captures;
     std::string command = "cd " + shellQuote(dir.string()) + " && " + shellQuote(TESK_BIN);
-    for (const auto& a : args) command += " " + shellQuote(a);
+    for (const auto& a : args)
+        command += " " + shellQuote(a);
     command += " >" + shellQuote(captures / "out") + " 2>" + shellQuote(captures / "err");
     int raw = std::system(command.c_str());
     Outcome r;
@@ -46,15 +48,16 @@ Outcome tesk(const fs::path& dir, const std::vector<std::string>& args) {
 
 std::vector<std::string> listing(const fs::path& dir) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     return names;
 }
 
 TEST(Tesk, RendersASmallLoop) {
     TempDir dir;
     Outcome r = tesk(dir.path, {"render", "--bars", "1", "--tempo=300", "--style", "rhythmic",
-                            "--dial", "pan spread=0.25", "--dial", "GRAIN-SIZE=0.5",
-                            "--order", "0", "--bar-seeds", "12", "-o", "small.wav"});
+                                "--dial", "pan spread=0.25", "--dial", "GRAIN-SIZE=0.5", "--order",
+                                "0", "--bar-seeds", "12", "-o", "small.wav"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // One bar of four beats at 300 BPM: 38,400 frames.
@@ -67,7 +70,7 @@ TEST(Tesk, RendersASmallLoop) {
 TEST(Tesk, DefaultNameInTheCurrentFolder) {
     TempDir dir;
     Outcome r = tesk(dir.path, {"render", "--bars", "1", "--tempo", "300", "--seed", "7", "--style",
-                            "Drone", "--mix", "0.5", "--level", "1"});
+                                "Drone", "--mix", "0.5", "--level", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(listing(dir.path),
               std::vector<std::string>{"MIRL TESK 1.0-Drone-1b-300.00bpm-000007.wav"});
@@ -89,16 +92,16 @@ TEST(Tesk, HelpNamesEveryOption) {
     TempDir dir;
     Outcome r = tesk(dir.path, {"--help"});
     ASSERT_EQ(r.status, 0);
-    for (const char* word : {"render", "info", "--style", "--bars", "--tempo", "--seed", "--dials",
-                             "--dial", "--bar-seeds", "--order", "--source", "--mix", "--level",
-                             "-o", "Grain size", "Drone"})
+    for (const char* word :
+         {"render", "info", "--style", "--bars", "--tempo", "--seed", "--dials", "--dial",
+          "--bar-seeds", "--order", "--source", "--mix", "--level", "-o", "Grain size", "Drone"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
 TEST(Tesk, BadInputIsOneLineAndNoFile) {
     const struct {
         std::vector<std::string> args;
-        const char* says;  // part of the message
+        const char* says; // part of the message
     } cases[] = {
         {{}, "missing command"},
         {{"play"}, "unknown command 'play'"},
@@ -112,7 +115,8 @@ TEST(Tesk, BadInputIsOneLineAndNoFile) {
         {{"render", "--seed", "0"}, "from 1 to 999999"},
         {{"render", "--seed", "1000000"}, "from 1 to 999999"},
         {{"render", "--dials", "0.5,0.5"}, "12 comma-separated numbers from 0 to 1"},
-        {{"render", "--dials", "1,1,1,1,1,1,1,1,1,1,1,1.5"}, "12 comma-separated numbers from 0 to 1"},
+        {{"render", "--dials", "1,1,1,1,1,1,1,1,1,1,1,1.5"},
+         "12 comma-separated numbers from 0 to 1"},
         {{"render", "--dial", "Loudness=1"}, "Density, Grain size"},
         {{"render", "--dial", "Filter=-0.1"}, "from 0 to 1"},
         {{"render", "--bar-seeds", "5,1000000"}, "from 0 to 999999"},
@@ -121,7 +125,8 @@ TEST(Tesk, BadInputIsOneLineAndNoFile) {
         {{"render", "--mix", "2"}, "--mix must be a number from 0 to 1"},
         {{"render", "--level", "-1"}, "--level must be a number from 0 to 1"},
         {{"render", "--source", "missing.wav"}, "Choose a readable WAV or AIFF file."},
-        {{"render", "--bars", "1", "--tempo", "300", "-o", "no/such/folder.wav"}, "could not write"},
+        {{"render", "--bars", "1", "--tempo", "300", "-o", "no/such/folder.wav"},
+         "could not write"},
         {{"info"}, "exactly one PATH"},
         {{"info", "http://example.com/a.wav"}, "Choose a readable WAV or AIFF file."},
     };
@@ -129,7 +134,8 @@ TEST(Tesk, BadInputIsOneLineAndNoFile) {
         TempDir dir;
         Outcome r = tesk(dir.path, c.args);
         std::string shown;
-        for (const auto& a : c.args) shown += a + " ";
+        for (const auto& a : c.args)
+            shown += a + " ";
         EXPECT_NE(r.status, 0) << shown;
         EXPECT_EQ(r.out, "") << shown;
         ASSERT_FALSE(r.err.empty()) << shown;
