@@ -26,8 +26,9 @@ Patch::Order derivedOrder(uint32_t seed, uint32_t bars) {
 
 Patch::Order Patch::order() const {
     if (storedCount == bars && bars <= uint32_t(kMaxBars)) {
+        // Entries past the bar count are always 0, whatever a stream left there.
         Order stored{};
-        std::copy(std::begin(storedOrder), std::end(storedOrder), stored.begin());
+        std::copy(storedOrder, storedOrder + bars, stored.begin());
         return stored;
     }
     return derivedOrder(seed, bars);

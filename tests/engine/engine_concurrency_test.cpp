@@ -26,12 +26,17 @@ using Bytes = std::vector<unsigned char>;
 std::vector<Bytes> streams() {
     Engine e(true);
     std::vector<Bytes> out;
-    for (auto [bars, tempo, frames] : {std::tuple{1u, 290.0, 1500}, std::tuple{2u, 300.0, 700}}) {
+    struct Quick {
+        uint32_t bars;
+        double tempo;
+        size_t frames;
+    };
+    for (const Quick q : {Quick{1u, 290.0, 1500}, Quick{2u, 300.0, 700}}) {
         e.change(
             [&](Patch& p, SourceRef& s) {
-                s = shortSource(size_t(frames));
-                p.bars = bars;
-                p.tempo = tempo;
+                s = shortSource(q.frames);
+                p.bars = q.bars;
+                p.tempo = q.tempo;
                 p.generate(777);
             },
             false);

@@ -29,6 +29,12 @@ TEST(Order, DerivedFromSeed) {
     EXPECT_EQ(first(p.order(), 8), (std::vector<int>{4, 3, 2, 7, 0, 5, 6, 1}));
     p.bars = 1;
     EXPECT_EQ(first(p.order(), 16), std::vector<int>(16, 0));
+    // A stored order is used as stored, but never passes on bytes beyond the bar count.
+    Patch stored;
+    const uint8_t o[] = {3, 0, 2, 1, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+    std::copy(o, o + 16, stored.storedOrder);
+    stored.storedCount = 4;
+    EXPECT_EQ(first(stored.order(), 16), (std::vector<int>{3, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     for (uint32_t bars : {2u, 4u, 8u, 16u})
         for (uint32_t seed : {1u, 77u, 999999u}) EXPECT_TRUE(permutation(derivedOrder(seed, bars), bars));
 }
