@@ -307,13 +307,13 @@ int render(const std::vector<std::string>& args) {
     std::string out = o.out ? location(*o.out) : "./" + tl::exportName(loop->patch);
     if (!tl::writeURL(*loop, o.mix, o.level, out))
         refuse("could not write " + quote(o.out ? *o.out : out) +
-                   " (the folder must exist and be writable)",
+                   " (name a file in a folder that exists and is writable)",
                kFailure);
 
     const size_t frames = loop->frames.size();
     std::printf("Wrote %s\n", shown(out).c_str());
-    std::printf("Loop: %u bars, %.3f s, %zu frames\n", unsigned(patch.bars),
-                double(frames) / tl::kRate, frames);
+    std::printf("Loop: %u %s, %.3f s, %zu frames\n", unsigned(patch.bars),
+                patch.bars == 1 ? "bar" : "bars", double(frames) / tl::kRate, frames);
     std::printf("Render took %.3f s\n", seconds);
     return 0;
 }

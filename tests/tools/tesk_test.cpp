@@ -63,7 +63,7 @@ TEST(Tesk, RendersASmallLoop) {
     // One bar of four beats at 300 BPM: 38,400 frames.
     EXPECT_EQ(fs::file_size(dir.path / "small.wav"), 44u + 6u * 38400u);
     EXPECT_NE(r.out.find((dir.path / "small.wav").string()), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("1 bars, 0.800 s, 38400 frames"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 bar, 0.800 s, 38400 frames"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Render took"), std::string::npos) << r.out;
 }
 
