@@ -57,6 +57,7 @@ int Pattern::plan(uint32_t b, const Span& sp, Grain* grains) const {
     int count = steps;
     if (mode == 0) count = int(std::trunc(40.0f * w[0] + 3.0f));
     if (mode == 3) count = int(std::trunc(26.0f * w[0] + 3.0f));
+    count = std::min(count, kMaxGrains);  // dials within 0 .. 1 never reach it
 
     const uint32_t seed = patch.barSeeds[b] ? patch.barSeeds[b] : patch.seed;
     Dice dice;
