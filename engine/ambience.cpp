@@ -9,8 +9,6 @@
 #include <memory>
 #include <thread>
 
-#include "engine/workers.hpp"
-
 namespace tl {
 
 namespace {
@@ -60,7 +58,7 @@ struct Scratch {
 // are still dry, the block's dry values sit in `dry`, and everything else it
 // reads comes from copies taken before anything was written: the frames just
 // below the part (`before`) and, for reads that wrap, the end of the loop (`tail`).
-void echo(std::vector<Frame>& frames, float delay, double beat, unsigned threads) {
+void echo(std::vector<Frame>& frames, float delay, double beat, Crew& crew) {
     const int64_t n = int64_t(frames.size());
     const double D = 0.75 * beat;
     const float g = 0.68f * delay;
@@ -71,9 +69,10 @@ void echo(std::vector<Frame>& frames, float delay, double beat, unsigned threads
         taps[k - 1] = {o, g * std::pow(0.48f, float(k - 1)), k % 2 == 1};
         reach = std::max(reach, o);
     }
-    // The copies together stay within one loop's length.
-    int64_t parts =
-        std::max<int64_t>(1, std::min<int64_t>(threads, n / std::max<int64_t>(reach, kEchoBlock)));
+    // Each part first copies `reach` frames; parts four times as long keep that
+    // worth its while, and the copies within a quarter of the loop.
+    const int64_t parts = std::max<int64_t>(
+        1, std::min<int64_t>(crew.size(), n / std::max<int64_t>(4 * reach, kEchoBlock)));
     Frame* data = frames.data();
     Scratch copies(size_t(reach * parts));
     const Frame* tail = copies.data; // dry frames n - reach .. n - 1
@@ -83,7 +82,7 @@ void echo(std::vector<Frame>& frames, float delay, double beat, unsigned threads
     }; // dry frames part(p) - reach ..
 
     std::atomic<int64_t> next{0};
-    together(unsigned(parts), [&] {
+    crew.run([&] {
         for (int64_t p; (p = next.fetch_add(1)) < parts;) {
             if (p == 0)
                 std::copy(data + n - reach, data + n, copies.data);
@@ -93,7 +92,7 @@ void echo(std::vector<Frame>& frames, float delay, double beat, unsigned threads
     });
 
     next = 0;
-    together(unsigned(parts), [&] {
+    crew.run([&] {
         for (int64_t p; (p = next.fetch_add(1)) < parts;) {
             const int64_t c0 = part(p), c1 = part(p + 1);
             std::vector<Frame> block(kEchoBlock);
@@ -220,9 +219,14 @@ void ambience(std::vector<Frame>& frames, float delay, float reverbLevel, double
 
 void ambience(std::vector<Frame>& frames, float delay, float reverbLevel, double beat,
               unsigned threads) {
+    if (frames.empty() || (delay <= 0.001f && reverbLevel <= 0.001f)) return;
+    Crew crew(threads ? threads : std::max(1u, std::thread::hardware_concurrency()));
+    ambience(frames, delay, reverbLevel, beat, crew);
+}
+
+void ambience(std::vector<Frame>& frames, float delay, float reverbLevel, double beat, Crew& crew) {
     if (frames.empty()) return;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    if (delay > 0.001f) echo(frames, delay, beat, threads);
+    if (delay > 0.001f) echo(frames, delay, beat, crew);
     if (reverbLevel > 0.001f) reverb(frames, reverbLevel);
 }
 

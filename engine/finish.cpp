@@ -8,14 +8,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/workers.hpp"
-
 namespace tl {
 
 namespace {
 
 constexpr int64_t kPreroll = 6000; // frames of the loop's end run in before frame 0
-constexpr int64_t kMinPart = 1 << 16;
+constexpr int64_t kMinPart = 1 << 18;  // frames a thread must have to be worth starting
 constexpr int64_t kMergeCheck = 32;
 
 // One blocker step on every lane: y <- 0.99765 y + (x - x0).
@@ -66,7 +64,7 @@ struct Part {
 
 } // namespace
 
-float unbias(std::vector<Frame>& frames, unsigned threads) {
+float unbias(std::vector<Frame>& frames, Crew& crew) {
     const int64_t total = int64_t(frames.size());
     float* data = &frames.data()->left;
     const int64_t m = std::min(total, kPreroll);
@@ -77,13 +75,13 @@ float unbias(std::vector<Frame>& frames, unsigned threads) {
         x0 = x;
     }
     const State start{y, x0, _mm_setzero_ps()};
-    const int64_t parts = std::min<int64_t>(threads, total / kMinPart);
+    const int64_t parts = std::min<int64_t>(crew.size(), total / kMinPart);
     if (parts < 2) return largest(run(data, 0, total, start).peak);
 
     std::unique_ptr<Part[]> part(new Part[size_t(parts)]);
     std::unique_ptr<float[]> highs(new float[size_t(parts)]);
     std::atomic<int64_t> next{0};
-    together(unsigned(parts), [&] {
+    crew.run([&] {
         for (int64_t p; (p = next.fetch_add(1)) < parts;) {
             const int64_t a = total * p / parts, b = total * (p + 1) / parts;
             float high = 0;
@@ -100,7 +98,7 @@ float unbias(std::vector<Frame>& frames, unsigned threads) {
     part[0].merged = true;
     part[0].state = start;
     next = 1;
-    together(unsigned(parts), [&] {
+    crew.run([&] {
         for (int64_t p; (p = next.fetch_add(1)) < parts;) {
             Part& q = part[p];
             q.before = load(data + 2 * (q.begin - 1));
@@ -127,7 +125,7 @@ float unbias(std::vector<Frame>& frames, unsigned threads) {
     });
 
     next = 0;
-    together(unsigned(parts), [&] {
+    crew.run([&] {
         for (int64_t p; (p = next.fetch_add(1)) < parts;) {
             Part& q = part[p];
             if (q.merged) q.state = run(data, q.from, q.end, q.state);
@@ -144,12 +142,12 @@ float unbias(std::vector<Frame>& frames, unsigned threads) {
     return largest(s.peak);
 }
 
-void scale(std::vector<Frame>& frames, float g, unsigned threads) {
+void scale(std::vector<Frame>& frames, float g, Crew& crew) {
     float* data = &frames.data()->left;
     const int64_t samples = 2 * int64_t(frames.size());
-    const int64_t parts = std::max<int64_t>(1, std::min<int64_t>(threads, samples / kMinPart));
+    const int64_t parts = std::max<int64_t>(1, std::min<int64_t>(crew.size(), samples / kMinPart));
     std::atomic<int64_t> next{0};
-    together(unsigned(parts), [&] {
+    crew.run([&] {
         for (int64_t p; (p = next.fetch_add(1)) < parts;) {
             int64_t i = samples * p / parts / 4 * 4;
             const int64_t end = p + 1 == parts ? samples : samples * (p + 1) / parts / 4 * 4;

@@ -3,15 +3,16 @@
 #include <vector>
 
 #include "engine/records.hpp"
+#include "engine/workers.hpp"
 
 namespace tl {
 
-// Runs the DC blocker over the loop as a circle, in place, on up to `threads`
-// threads (the result does not depend on the count); returns the largest
-// absolute sample it wrote.
-float unbias(std::vector<Frame>& frames, unsigned threads);
+// Runs the DC blocker over the loop as a circle, in place, spread over the
+// crew (the result does not depend on its size); returns the largest absolute
+// sample it wrote.
+float unbias(std::vector<Frame>& frames, Crew& crew);
 
 // Multiplies every sample by g.
-void scale(std::vector<Frame>& frames, float g, unsigned threads);
+void scale(std::vector<Frame>& frames, float g, Crew& crew);
 
 } // namespace tl

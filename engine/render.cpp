@@ -68,7 +68,7 @@ struct BarState {
 };
 
 bool renderParallel(const Pattern& s, Frame* loop, const std::atomic<uint64_t>* cancel,
-                    uint64_t revision, unsigned threads) {
+                    uint64_t revision, Crew& crew) {
     const uint32_t bars = s.patch.bars;
     std::unique_ptr<BarState[]> state(new BarState[bars]);
     int64_t longest = 0;
@@ -101,7 +101,7 @@ bool renderParallel(const Pattern& s, Frame* loop, const std::atomic<uint64_t>* 
         return best;
     };
 
-    together(threads, [&] {
+    crew.run([&] {
         std::vector<Frame> held(
             static_cast<size_t>(longest)); // before taking work: a waiter relies on it
         for (;;) {
@@ -140,14 +140,15 @@ bool renderParallel(const Pattern& s, Frame* loop, const std::atomic<uint64_t>* 
 // Gives `frames` n zero frames. The kernel's page faults, not the zeroing,
 // dominate a serial fill of a long loop, so the fresh pages are first touched
 // on every thread.
-void allocate(std::vector<Frame>& frames, size_t n, unsigned threads) {
+void allocate(std::vector<Frame>& frames, size_t n, Crew& crew) {
     frames.reserve(n);
     const size_t bytes = n * sizeof(Frame);
     const size_t pages = (bytes + kPage - 1) / kPage;
+    const size_t threads = crew.size();
     if (threads > 1 && pages > 64) {
         char* raw = reinterpret_cast<char*>(frames.data());
         std::atomic<unsigned> part{0};
-        together(threads, [&] {
+        crew.run([&] {
             for (size_t p; (p = part.fetch_add(1)) < threads;) {
                 const size_t begin = pages * p / threads * kPage;
                 const size_t end = std::min(bytes, pages * (p + 1) / threads * kPage);
@@ -177,17 +178,18 @@ LoopRef render(const Patch& patch, SourceRef source, uint64_t revision,
     loop->revision = revision;
     loop->dryGain = dryGainOf(*source);
     std::vector<Frame>& frames = loop->frames;
-    allocate(frames, size_t(s.total), threads);
+    Crew crew(threads);
+    allocate(frames, size_t(s.total), crew);
 
     // A legacy patch's bars all write the whole loop, so they go in order.
-    const bool done = patch.sectioned && threads > 1
-                          ? renderParallel(s, frames.data(), cancel, revision, threads)
+    const bool done = patch.sectioned && crew.size() > 1
+                          ? renderParallel(s, frames.data(), cancel, revision, crew)
                           : renderSerial(s, frames.data(), cancel, revision);
     if (!done || (cancel && cancel->load() != revision)) return {};
 
-    ambience(frames, patch.dials[10], patch.dials[11], s.beat, threads);
-    const float peak = unbias(frames, threads);
-    scale(frames, peak > 1e-9f ? std::min(0.86f / peak, 10000.0f) : 0.0f, threads);
+    ambience(frames, patch.dials[10], patch.dials[11], s.beat, crew);
+    const float peak = unbias(frames, crew);
+    scale(frames, peak > 1e-9f ? std::min(0.86f / peak, 10000.0f) : 0.0f, crew);
     loop->peaks = columnPeaks(frames);
     return loop;
 }

@@ -164,6 +164,7 @@ TEST(Render, MatchesReferenceBitForBit) {
         {"sparse, Glitch", styled(2, 8, 160), hits},
         {"sparse, Rhythmic reversed", reversed, hits},
         {"one section sounds, long silences", dry(styled(3, 4, 122)), onlySection(2, 4)},
+        {"one section of eight sounds", dry(styled(0, 8, 60)), onlySection(5, 8)},
         {"one frame per section", styled(3, 16, 300), silent(16)},
         {"two frames per section", dialsAt(2, 16, 300, 1), stepped},
     };
