@@ -20,8 +20,7 @@ namespace tl {
 
 namespace {
 
-constexpr int kFade = 96;   // frames of fade at each bar edge
-constexpr int kBlock = 256; // grain frames computed per batch
+constexpr int kFade = 96; // frames of fade at each bar edge
 constexpr size_t kPage = 4096;
 
 void fade(const Patch& patch, const Span& sp, Frame* loop) {
@@ -102,8 +101,8 @@ bool renderParallel(const Pattern& s, Frame* loop, const std::atomic<uint64_t>* 
     };
 
     crew.run([&] {
-        std::vector<Frame> held(
-            static_cast<size_t>(longest)); // before taking work: a waiter relies on it
+        // Allocated before taking work: once a grain is taken, later ones may wait for it.
+        std::vector<Frame> held(static_cast<size_t>(longest));
         for (;;) {
             BarState* bar;
             int i;
