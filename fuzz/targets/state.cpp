@@ -107,9 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (after != before) std::abort(); // a refusal changed the engine
         return 0;
     }
-    // The patch comes back as it was read (the cells are snapped, the audio may be scaled).
-    const size_t patchBytes = u32At(data, 4) == 2 ? 168 : 152;
-    if (after.size() < patchBytes || std::memcmp(after.data(), data, patchBytes) != 0) std::abort();
+    // The patch comes back as it was read (the cells are snapped, the audio may be
+    // scaled), with order entries past the bar count as 0.
+    const bool sectioned = u32At(data, 4) == 2;
+    const size_t patchBytes = sectioned ? 168 : 152;
+    std::string expected(reinterpret_cast<const char*>(data), patchBytes);
+    if (sectioned)
+        for (size_t b = u32At(data, 12); b < 16; ++b) expected[152 + b] = 0;
+    if (after.compare(0, patchBytes, expected) != 0) std::abort();
     before = after;
     return 0;
 }
