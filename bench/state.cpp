@@ -90,18 +90,24 @@ void save(benchmark::State& state) {
 }
 
 // Arg 1: the quick patch; 0: the default patch (4 bars at 122 BPM).
+
+// A host stream over bytes in memory that moves whatever is asked.
+tl::Reader memoryReader(const std::vector<unsigned char>& bytes, size_t& at) {
+    return tl::chunkedReader([&bytes, &at](void* p, int32_t n, int32_t& moved) {
+        std::memcpy(p, bytes.data() + at, size_t(n));
+        at += size_t(n);
+        moved = n;
+        return true;
+    });
+}
+
 void restore(benchmark::State& state) {
     const bool quick = state.range(0) != 0;
     tl::Engine& e = engine(quick);
     const std::vector<unsigned char>& bytes = stream(quick);
     for (auto _ : state) {
         size_t at = 0;
-        tl::Reader read = tl::chunkedReader([&](void* p, int32_t n, int32_t& moved) {
-            std::memcpy(p, bytes.data() + at, size_t(n));
-            at += size_t(n);
-            moved = n;
-            return true;
-        });
+        const tl::Reader read = memoryReader(bytes, at);
         if (!e.restore(read)) state.SkipWithError("restore refused");
     }
     state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));
@@ -116,12 +122,7 @@ void restoreRefusedAtTheEnd(benchmark::State& state) {
     std::memcpy(&bytes[bytes.size() - 4], &nan, 4);
     for (auto _ : state) {
         size_t at = 0;
-        tl::Reader read = tl::chunkedReader([&](void* p, int32_t n, int32_t& moved) {
-            std::memcpy(p, bytes.data() + at, size_t(n));
-            at += size_t(n);
-            moved = n;
-            return true;
-        });
+        const tl::Reader read = memoryReader(bytes, at);
         if (e.restore(read)) state.SkipWithError("restore accepted");
     }
     state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));
