@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/blend.hpp"
 #include "engine/random.hpp"
 
 namespace tl {
@@ -15,7 +16,6 @@ constexpr double kScale = 8388607.0; // +1.0 is the largest positive code, not a
 constexpr double kDitherPeak = 0.95;
 constexpr double kLowest = -8388608.0;
 constexpr double kHighest = 8388607.0;
-constexpr float kMaxFade = 120.0f; // frames of the fade at each seam of the dry source
 
 void put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(uint8_t(v));
@@ -66,11 +66,7 @@ std::vector<uint8_t> wave(const Loop& loop, double mix, double level) {
     const size_t n = wet.size();
     const uint32_t data = uint32_t(n * kBytesPerFrame);
 
-    float g = 0.0f;
-    if (std::isfinite(level)) {
-        double l = std::clamp(level, 0.0, 1.0);
-        g = float(l * l);
-    }
+    const float g = outputGain(level);
     float m = std::isfinite(mix) ? float(std::clamp(mix, 0.0, 1.0)) : 0.0f;
 
     std::vector<uint8_t> out;
@@ -107,12 +103,12 @@ std::vector<uint8_t> wave(const Loop& loop, double mix, double level) {
     }
 
     const size_t period = std::min(n, dry.size());
-    const float fade = std::min(float(period) * 0.25f, kMaxFade);
+    const float ramp = dryRamp(int64_t(period));
     const float dryShare = 1.0f - m;
     for (size_t i = 0; i < n; ++i) {
         size_t k = i % period;
-        size_t d = std::min({k, period - 1 - k, n - 1 - i});
-        float w = std::min(float(d) / fade, 1.0f) * loop.dryGain;
+        const size_t d = std::min({k, period - 1 - k, n - 1 - i});
+        const float w = dryWeight(int64_t(d), ramp, loop.dryGain);
         const Frame& s = dry[k];
         float left = (w * s.left) * dryShare + wet[i].left * m;
         float right = (w * s.right) * dryShare + wet[i].right * m;

@@ -24,4 +24,9 @@ constexpr int kMaxTriggers = 256;
 // Host tempi outside this range are ignored (BPM).
 constexpr double kMinHostTempo = 40, kMaxHostTempo = 300;
 
+// Whether the engine follows a tempo the host reports (NaN is not followed).
+constexpr bool followable(double tempo) {
+    return tempo >= kMinHostTempo && tempo <= kMaxHostTempo;
+}
+
 } // namespace tl

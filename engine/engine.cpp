@@ -47,7 +47,7 @@ void Engine::run() {
         if (stop) break;
 
         double host = hostTempo.load();
-        if (patch.followHost && host >= kMinHostTempo && host <= kMaxHostTempo &&
+        if (patch.followHost && followable(host) &&
             std::fabs(host - patch.tempo) > kTempoSlack) {
             patch.tempo = host;
             failed = false;

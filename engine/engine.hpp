@@ -53,6 +53,8 @@ class Engine {
     void play(Sample* left, Sample* right, int32_t count, Clock clock, const Trigger* triggers,
               int32_t triggerCount);
     void resetPlayer(); // A, or M while the host is not processing
+    // Keeps a followable host tempo in `hostTempo`, rounded to 0.01 BPM (A).
+    void takeHostTempo(double tempo);
 
     // State stream (M). A refused restore returns false and changes nothing.
     bool save(const Writer& write) const;

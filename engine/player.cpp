@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/blend.hpp"
 #include "engine/engine.hpp"
 
 namespace tl {
@@ -19,26 +20,9 @@ constexpr int32_t kLoopFade = 192;    // frames a new loop fades in over
 constexpr int32_t kNoteFade = 96;     // a retrigger starts at half of kLoopFade
 constexpr float kFadeSpan = 192.0f;   // the fade weight is remaining / kFadeSpan
 constexpr double kSmoothing = 0.004;  // seconds for the gate and the parameter smoothing
-constexpr float kMaxDryRamp = 120.0f; // frames of the dry source's edge fades
 constexpr double kBeatsPerBar = 4;
 constexpr double kBarSeconds = kBeatsPerBar * 60; // one bar at 1 BPM
 constexpr int32_t kNotes = 128;
-
-// The square of a level cell, as the gain the player heads for.
-float gainOf(double level) {
-    if (!std::isfinite(level)) return 0;
-    double l = std::clamp(level, 0.0, 1.0);
-    return float(l * l);
-}
-
-bool followable(double tempo) {
-    return tempo >= kMinHostTempo && tempo <= kMaxHostTempo;
-}
-
-// min(e / ramp, 1) for e >= 0, without dividing away from the edges.
-float edge(float e, float ramp) {
-    return e >= ramp ? 1.0f : std::min(e / ramp, 1.0f);
-}
 
 // Frame index of x wrapped into [0, n).
 double wrap(double x, double n) {
@@ -59,14 +43,19 @@ void Engine::resetPlayer() {
     lastFrame = Frame{};
     fadeCount = 0;
     mixNow = mix.load();
-    gainNow = gainOf(level.load());
+    gainNow = outputGain(level.load());
     noteGain = 1.0f;
+}
+
+void Engine::takeHostTempo(double tempo) {
+    // Halves away from zero, to two decimals.
+    if (followable(tempo)) hostTempo.exchange(std::round(tempo * 100) / 100);
 }
 
 template <class Sample>
 void Engine::play(Sample* left, Sample* right, int32_t count, Clock clock, const Trigger* triggers,
                   int32_t triggerCount) {
-    if (followable(clock.tempo)) hostTempo.store(std::round(clock.tempo * 100) / 100);
+    takeHostTempo(clock.tempo);
     if (!left || !right || count <= 0) return;
     if (resync.exchange(false)) resetPlayer();
     if (!triggers) triggerCount = 0;
@@ -87,7 +76,7 @@ void Engine::play(Sample* left, Sample* right, int32_t count, Clock clock, const
     }
 
     const float mixTarget = float(mix.load());
-    const float gainTarget = gainOf(level.load());
+    const float gainTarget = outputGain(level.load());
     const bool bypassOn = bypass.load() > 0.5;
 
     const int64_t n = p ? int64_t(p->frames.size()) : 0;
@@ -131,7 +120,7 @@ void Engine::play(Sample* left, Sample* right, int32_t count, Clock clock, const
     if (!noLoop && p->source) {
         dry = p->source->frames.data();
         period = std::min<int64_t>(n, int64_t(p->source->frames.size()));
-        ramp = std::min(float(period) * 0.25f, kMaxDryRamp);
+        ramp = dryRamp(period);
         dryGain = p->dryGain;
     }
 
@@ -166,8 +155,7 @@ void Engine::play(Sample* left, Sample* right, int32_t count, Clock clock, const
     // F(k) = loop(k) m + source(j) w (1 - m), faded at each repetition's edges
     // and before the loop's end.
     auto blend = [&](Frame wetFrame, int64_t k, int64_t j, float m) {
-        const float e = float(std::min({j, n - 1 - k, period - 1 - j}));
-        const float w = edge(e, ramp) * dryGain;
+        const float w = dryWeight(std::min({j, n - 1 - k, period - 1 - j}), ramp, dryGain);
         const float d = 1 - m;
         return Frame{wetFrame.left * m + dry[j].left * w * d,
                      wetFrame.right * m + dry[j].right * w * d};

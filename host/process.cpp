@@ -8,13 +8,6 @@
 #include "host/unit.hpp"
 
 namespace tlvst {
-namespace {
-
-constexpr double kMinTempo = 40;
-constexpr double kMaxTempo = 300;
-
-} // namespace
-
 void applyChanges(tl::Engine& engine, mv::Changes& changes) {
     const int32_t queues = changes.getParameterCount();
     for (int32_t i = 0; i < queues; ++i) {
@@ -40,8 +33,7 @@ tl::Clock readClock(tl::Engine& engine, const mv::Context* context) {
     clock.position = clock.positionValid ? context->projectTimeMusic : 0;
     if (context->state & mv::Context::kTempoValid) {
         clock.tempo = context->tempo;
-        if (clock.tempo >= kMinTempo && clock.tempo <= kMaxTempo)
-            engine.hostTempo.exchange(std::round(clock.tempo * 100) / 100);
+        engine.takeHostTempo(clock.tempo);
     }
     return clock;
 }
