@@ -75,13 +75,20 @@ void clearBars(Patch& p) {
 
 } // namespace
 
+void Engine::install(SourceRef sample) {
+    change(
+        [&sample](Patch& p, SourceRef& s) {
+            s = std::move(sample);
+            clearBars(p);
+        },
+        true);
+}
+
 void Engine::click(int region) {
     Edit edit;
     if (region == kDemo) {
-        edit = [](Patch& p, SourceRef& s) {
-            s = demo();
-            clearBars(p);
-        };
+        install(demo());
+        return;
     } else if (region == kSync) {
         edit = [](Patch& p, SourceRef&) { p.followHost = !p.followHost; };
     } else if (region == kShuffle) {

@@ -46,6 +46,9 @@ class Engine {
     void change(const Edit& edit, bool record);
     void undo();
     void click(int region); // the edit a click on a panel region makes
+    // A new sample with a fresh bar layout; the history is emptied, since undo
+    // never crosses a change of sample.
+    void install(SourceRef sample);
     Snapshot snapshot() const;
 
     // Loop player (A). No lock, no allocation, no system call.

@@ -1,0 +1,67 @@
+#include "audiofile/folders.hpp"
+
+#include <pwd.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace tl {
+namespace {
+
+std::optional<std::string> home() {
+    const char* h = std::getenv("HOME");
+    if (h && *h == '/') return std::string(h);
+    const passwd* pw = getpwuid(getuid());
+    if (pw && pw->pw_dir && *pw->pw_dir == '/') return std::string(pw->pw_dir);
+    return std::nullopt;
+}
+
+// The value of XDG_MUSIC_DIR in user-dirs.dirs: "$HOME/..." or an absolute path
+// in double quotes; the home folder itself means the entry is disabled.
+std::optional<std::string> configured(const std::string& homeDir) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string folder = config && *config == '/' ? config : homeDir + "/.config";
+    std::ifstream in(folder + "/user-dirs.dirs");
+    std::string line;
+    std::optional<std::string> found;
+    while (std::getline(in, line)) {
+        size_t at = line.find_first_not_of(" \t");
+        if (at == std::string::npos || line.compare(at, 14, "XDG_MUSIC_DIR=") != 0) continue;
+        std::string value = line.substr(at + 14);
+        if (value.size() < 2 || value.front() != '"') continue;
+        size_t close = value.find('"', 1);
+        if (close == std::string::npos) continue;
+        value = value.substr(1, close - 1);
+        if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
+            value = homeDir + value.substr(5);
+        else if (value.empty() || value.front() != '/')
+            continue;
+        while (value.size() > 1 && value.back() == '/')
+            value.pop_back();
+        found = value == homeDir ? std::nullopt : std::optional<std::string>(value);
+    }
+    return found;
+}
+
+} // namespace
+
+std::optional<std::string> musicFolder() {
+    std::optional<std::string> h = home();
+    if (!h) return std::nullopt;
+    if (auto dir = configured(*h)) return dir;
+    return *h + "/Music";
+}
+
+std::string uniqueTag() {
+    uint32_t bits = 0;
+    if (getrandom(&bits, sizeof bits, 0) != ssize_t(sizeof bits))
+        bits = uint32_t(std::rand()) ^ uint32_t(getpid()) << 16;
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", unsigned(bits));
+    return text;
+}
+
+} // namespace tl

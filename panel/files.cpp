@@ -1,0 +1,134 @@
+// Loading a sample by dialog or drop, saving and drag export of the loop.
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "audiofile/load.hpp"
+#include "audiofile/location.hpp"
+#include "audiofile/write.hpp"
+#include "panel/panel.hpp"
+
+namespace tl {
+namespace {
+
+constexpr const char* kExportFolder = "MIRL TESK 1.0 Exports";
+constexpr const char* kWav = ".wav";
+
+// The first location that names a local file.
+std::optional<std::string> firstLocal(const std::vector<std::string>& locations) {
+    for (const std::string& l : locations)
+        if (localPath(l)) return l;
+    return std::nullopt;
+}
+
+} // namespace
+
+void MIRLTESKPanel_100::pickFile() {
+    std::weak_ptr<MIRLTESKPanel_100*> life = _self;
+    const bool shown = _platform.openDialog([life](std::optional<std::string> location) {
+        auto self = life.lock();
+        if (!self || !location) return;
+        MIRLTESKPanel_100& panel = **self;
+        if (panel._engine) panel.importAudio(*location);
+    });
+    if (!shown) notice("No file dialog is available. Drop a file onto the panel instead.");
+}
+
+void MIRLTESKPanel_100::importAudio(const std::string& location) {
+    if (location.empty() || !_engine) return;
+    std::string message;
+    SourceRef source;
+    try {
+        source = loadURL(location, &message);
+    } catch (...) {
+        notice("Could not load this audio file.");
+        return;
+    }
+    if (!source) {
+        notice(message);
+        return;
+    }
+    const bool truncated = source->truncated;
+    try {
+        _engine->install(std::move(source));
+    } catch (...) {
+        notice("Could not load this audio file.");
+        return;
+    }
+    markChanged();
+    notice(truncated ? "Loaded the first 30 seconds of this sample."
+                     : "Sample loaded. Press Preview to hear your texture.");
+}
+
+DragOperation MIRLTESKPanel_100::dragEntered(const std::vector<std::string>& locations) {
+    _over = firstLocal(locations).has_value();
+    _platform.repaint();
+    return _over ? DragOperation::copy : DragOperation::none;
+}
+
+void MIRLTESKPanel_100::dragExited() {
+    _over = false;
+    _platform.repaint();
+}
+
+bool MIRLTESKPanel_100::performDrop(const std::vector<std::string>& locations) {
+    _over = false;
+    _platform.repaint();
+    std::optional<std::string> first = firstLocal(locations);
+    if (!first) return false;
+    importAudio(*first); // the drop is taken whatever the import makes of it
+    return true;
+}
+
+void MIRLTESKPanel_100::saveFile() {
+    if (!_engine) return;
+    Snapshot s = snapshot();
+    if (!ready(s)) return;
+    // What the dialog's answer writes, whatever changes while it is open.
+    LoopRef loop = s.loop;
+    const double mix = _engine->mix.load(), level = _engine->level.load();
+    std::weak_ptr<MIRLTESKPanel_100*> life = _self;
+    const bool shown = _platform.saveDialog(
+        exportName(loop->patch), [life, loop, mix, level](std::optional<std::string> location) {
+            auto self = life.lock();
+            if (!self || !location) return;
+            MIRLTESKPanel_100& panel = **self;
+            if (!panel._engine) return;
+            panel.notice(writeURL(*loop, mix, level, *location)
+                             ? "WAV saved at 48 kHz, 24-bit stereo."
+                             : "Could not write the file. Try a different folder.");
+        });
+    if (!shown) notice("No file dialog is available. Use Drag WAV instead.");
+}
+
+void MIRLTESKPanel_100::startDrag(Point at) {
+    if (!_engine) return;
+    Snapshot s = snapshot();
+    if (!ready(s)) return;
+
+    std::optional<std::string> music = _platform.musicFolder();
+    std::error_code failure;
+    std::filesystem::path folder;
+    if (music) {
+        folder = std::filesystem::path(*music) / kExportFolder;
+        std::filesystem::create_directories(folder, failure);
+        if (!failure && !std::filesystem::is_directory(folder, failure))
+            failure = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (!music || failure) {
+        notice("Could not create the export folder. Use Save WAV.");
+        return;
+    }
+
+    std::string name = exportName(s.loop->patch);
+    name.resize(name.size() - std::char_traits<char>::length(kWav));
+    name += "-" + _platform.uniqueTag() + kWav;
+    const std::string path = (folder / name).string();
+    if (!writeURL(*s.loop, _engine->mix.load(), _engine->level.load(), path)) {
+        notice("Could not write to Music. Use Save WAV instead.");
+        return;
+    }
+    _platform.drag(path, at);
+}
+
+} // namespace tl

@@ -1,0 +1,150 @@
+// The panel object: creation, teardown, refresh, notices and hit testing.
+#include "panel/panel.hpp"
+
+#include <cmath>
+#include <mutex>
+
+namespace tl {
+namespace {
+
+// Thousandths, truncated toward zero; a value that is not finite counts as 0.
+int32_t thousandths(double v) {
+    double t = std::trunc(v * 1000);
+    return std::isfinite(t) && std::fabs(t) < 2e9 ? int32_t(t) : 0;
+}
+
+// Unordered comparison: a NaN on either side counts as a difference.
+bool differs(double a, double b) {
+    return !(a == b);
+}
+
+} // namespace
+
+MIRLTESKPanel_100::MIRLTESKPanel_100(Engine* engine, ControlSink* sink, Platform& platform)
+    : _engine(engine), _sink(sink), _platform(platform),
+      _self(std::make_shared<MIRLTESKPanel_100*>(this)) {
+    _head = -1.0f;
+    _platform.startTimer(kRefresh);
+    _timer = true;
+}
+
+MIRLTESKPanel_100::~MIRLTESKPanel_100() {
+    if (_timer) _platform.stopTimer();
+}
+
+void MIRLTESKPanel_100::detach() {
+    if (_timer) _platform.stopTimer();
+    _timer = false;
+    if (_engine) _engine->preview.exchange(false);
+    _engine = nullptr;
+    _sink = nullptr;
+    _prompt = Prompt{};
+    _dragging = 0;
+}
+
+Snapshot MIRLTESKPanel_100::snapshot() const {
+    return _engine->snapshot();
+}
+
+void MIRLTESKPanel_100::tick() {
+    if (!_engine || !_platform.inWindow()) return;
+    Snapshot s = snapshot();
+    const uint64_t revision = s.loop ? s.loop->revision : 0;
+    const float head = _engine->playhead.load();
+    const int32_t mix = thousandths(_engine->mix.load());
+    const int32_t level = thousandths(_engine->level.load());
+    const double tempo = _engine->hostTempo.load();
+    const double follow = _engine->hostPlay.load();
+
+    if (revision != _revision || mix != _lastMix || level != _lastLevel || s.failed ||
+        differs(tempo, _lastTempo) || differs(follow, _lastFollow)) {
+        _revision = revision;
+        _lastMix = mix;
+        _lastLevel = level;
+        _lastTempo = tempo;
+        _lastFollow = follow;
+        _platform.repaint();
+    } else if (differs(head, _head)) {
+        _platform.repaint(kBarsView);
+    }
+    _head = head;
+
+    if (_notice && _platform.now() > _until) {
+        _notice.reset();
+        _platform.repaint();
+    }
+}
+
+void MIRLTESKPanel_100::notice(std::string text) {
+    _notice = std::move(text);
+    _until = _platform.now() + kNoticeSeconds;
+    _platform.repaint();
+}
+
+void MIRLTESKPanel_100::markChanged() {
+    if (_sink) _sink->dirty();
+    _platform.repaint();
+}
+
+int MIRLTESKPanel_100::hit(Point p) const {
+    if (!_engine) return kNothing;
+    if (!_sink && kStandaloneTempo.contains(p)) return kTempo;
+    for (int d = 0; d < kDials; ++d)
+        if (area(kDialLock + d).contains(p)) return kDialLock + d;
+    if (area(kDemo).contains(p)) return kDemo;
+    for (int id = 1; id < kDial + kDials; ++id) {
+        if (!_sink && (id == kTempo || id == kSync || id == kTrigger)) continue;
+        if (area(id).contains(p)) return id;
+    }
+    if (p.x >= kBarsLeft && p.x < kBarsLeft + kBarsWidth && p.y >= kBarsTop && p.y < kBarsBottom) {
+        uint32_t bars;
+        {
+            std::lock_guard<std::mutex> held(_engine->lock);
+            bars = _engine->patch.bars;
+        }
+        if (bars == 0) return kNothing;
+        const double slot = kBarsWidth / bars;
+        const auto b = uint32_t((p.x - kBarsLeft) / slot);
+        if (b < bars && p.x < (b + 1) * slot + kBarsLeft - kCardGap)
+            return int(p.y < kLockStripBottom ? kBarLock + b : kBarBody + b);
+    }
+    return kNothing;
+}
+
+Status MIRLTESKPanel_100::status(const Snapshot& s) const {
+    Status out;
+    out.accent = _notice.has_value();
+    if (s.failed)
+        out.text = "The render failed. Try a shorter length.";
+    else if (s.busy)
+        out.text = "Rendering texture\u2026";
+    else if (_notice)
+        out.text = *_notice;
+    else
+        out.text = tipFor(int(_hover));
+    return out;
+}
+
+void MIRLTESKPanel_100::move(Point p) {
+    if (!_engine) return;
+    if (_prompt.open()) { // the sheet is modal: hover stays as it was
+        const bool button = kSheetApply.contains(p) || kSheetCancel.contains(p);
+        _platform.cursor(button ? Cursor::pointingHand : Cursor::arrow);
+        return;
+    }
+    const int id = hit(p);
+    if (id != _hover) {
+        _hover = id;
+        _platform.repaint();
+    }
+    _platform.cursor(cursorFor(id));
+}
+
+void MIRLTESKPanel_100::leave() {
+    if (!_engine) return;
+    _hover = kNothing;
+    _platform.cursor(Cursor::arrow);
+    _platform.repaint();
+}
+
+} // namespace tl

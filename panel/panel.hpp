@@ -1,0 +1,122 @@
+#pragma once
+// The plug-in's panel: 940 x 672 points of portable view logic over a Platform
+// and a Canvas. Everything here runs on the main thread.
+//
+// The panel never owns the engine: it copies engine state in short locked
+// snapshots, reads the shared atomic cells directly and changes the engine
+// only through its edit operations. Fields are written only by the panel;
+// drivers, drawing and tests read them.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/control_sink.hpp"
+#include "engine/engine.hpp"
+#include "panel/canvas.hpp"
+#include "panel/geometry.hpp"
+#include "panel/layout.hpp"
+#include "panel/platform.hpp"
+#include "panel/ribbon.hpp"
+#include "panel/sheet.hpp"
+
+namespace tl {
+
+// Keys the prompt sheet understands; `text` carries typed characters.
+enum class Key { text, backSpace, del, left, right, home, end, enter, escape };
+
+// Answers of the panel as a drag source and as a drop target.
+enum class DragOperation { none, copy };
+
+// The status line as drawn: its text and whether it has the accent colour.
+struct Status {
+    std::string text;
+    bool accent = false;
+};
+
+class MIRLTESKPanel_100 {
+  public:
+    static constexpr double kRefresh = 0.041666666666666664; // 1/24 s
+    static constexpr double kNoticeSeconds = 3.0;
+    static constexpr Rect kBarsView{33, 181, 875, 130}; // repainted as the play position moves
+
+    // initWithEngine:sink: — a null sink gives the stand-alone presentation.
+    MIRLTESKPanel_100(Engine* engine, ControlSink* sink, Platform& platform);
+    ~MIRLTESKPanel_100(); // stops the timer
+    MIRLTESKPanel_100(const MIRLTESKPanel_100&) = delete;
+    MIRLTESKPanel_100& operator=(const MIRLTESKPanel_100&) = delete;
+
+    void detach(); // before the engine goes away: the panel then does nothing
+    void tick();   // one refresh step, from the timer
+    void notice(std::string text);
+    void markChanged();
+
+    int hit(Point p) const;
+    Status status(const Snapshot& snapshot) const;
+    static bool ready(const Snapshot& s) { return s.loop && !s.busy && !s.failed; }
+
+    // Pointer (mouseMoved:, mouseExited:, mouseDown:, mouseDragged:, mouseUp:).
+    void move(Point p);
+    void leave();
+    void press(Point p, int clickCount, bool shift);
+    void drag(Point p, bool shift);
+    void release(Point p);
+    // Keys reach the open prompt; false (not taken) while none is open.
+    bool key(Key key, std::string_view text = {});
+
+    void slider(int id, double x);
+    void prompt(int kind);
+    void answer(bool apply); // closes the open prompt
+
+    // Files.
+    void pickFile();
+    void saveFile();
+    void startDrag(Point at);
+    DragOperation sourceOperationMask() const { return DragOperation::copy; }
+    DragOperation dragEntered(const std::vector<std::string>& locations);
+    void dragExited();
+    bool performDrop(const std::vector<std::string>& locations);
+    void importAudio(const std::string& location);
+
+    // drawRect: — paints everything that `dirty` reaches.
+    void draw(Canvas& canvas, const Rect& dirty);
+
+    bool standalone() const { return _sink == nullptr; }
+
+    Engine* _engine = nullptr;
+    ControlSink* _sink = nullptr;
+    Platform& _platform;
+    bool _timer = false; // the refresh timer runs
+    std::optional<std::string> _notice;
+    double _until = 0;
+    int64_t _hover = 0;
+    int64_t _dragging = 0;
+    bool _over = false;
+    bool _moved = false;
+    Point _down;
+    float _baseVal = 0;
+    uint64_t _revision = 0;
+    float _head = -1.0f;
+    ColourMap _art;
+    int32_t _lastMix = 0;
+    int32_t _lastLevel = 0;
+    double _lastTempo = 0;
+    double _lastFollow = 0;
+    Prompt _prompt;
+
+  private:
+    Snapshot snapshot() const;
+    void apply(int id); // the click edit of a region, then markChanged
+    void pressSheet(Point p);
+    void releaseSheet(Point p);
+    // Lets dialog answers find out whether the panel still exists.
+    std::shared_ptr<MIRLTESKPanel_100*> _self;
+};
+
+// A number typed into a prompt: optional white space, a decimal number with '.'
+// as the mark whatever the locale, optional white space; finite.
+std::optional<double> scanNumber(std::string_view text);
+
+} // namespace tl

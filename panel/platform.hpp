@@ -1,0 +1,47 @@
+#pragma once
+// What the panel needs from the window system and the desktop. The editor's
+// window layer, the stand-alone program, `tesk panel` and the tests implement it.
+// Every call comes from, and every answer arrives on, the main thread.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "panel/geometry.hpp"
+
+namespace tl {
+
+enum class Cursor { arrow, pointingHand, openHand, resizeUpDown, resizeLeftRight };
+
+// A dialog's answer: the chosen location (a path or file:// URI), or nothing
+// when the user cancelled.
+using Answer = std::function<void(std::optional<std::string> location)>;
+
+class Platform {
+  public:
+    virtual void repaint() = 0;                  // the whole panel
+    virtual void repaint(const Rect& dirty) = 0; // part of it
+    virtual void cursor(Cursor shape) = 0;
+    virtual double now() = 0; // seconds on a steady clock
+    virtual bool inWindow() = 0;
+
+    // A repeating timer that calls the panel's tick every `interval` seconds.
+    virtual void startTimer(double interval) = 0;
+    virtual void stopTimer() = 0;
+
+    // Dialogs answer later through `done`, which may be dropped without a call
+    // when the window closes. False: no dialog can be shown (done is dropped).
+    virtual bool openDialog(Answer done) = 0; // one WAV or AIFF file
+    virtual bool saveDialog(const std::string& proposedName, Answer done) = 0; // a WAV file
+
+    virtual std::optional<std::string> musicFolder() = 0; // the user's music folder
+    virtual std::string uniqueTag() = 0;                  // 8 random upper-case hex digits
+
+    // Starts an operating-system drag that offers the file at `path`, copy only,
+    // from `at` in panel points. False when no drag could start.
+    virtual bool drag(const std::string& path, Point at) = 0;
+
+  protected:
+    ~Platform() = default;
+};
+
+} // namespace tl

@@ -1,0 +1,33 @@
+#pragma once
+// The prompt sheet: a small modal panel that drops from the top edge of the
+// panel, with a message, an explanation, one text field and two buttons.
+#include <cstddef>
+#include <string>
+
+#include "panel/geometry.hpp"
+
+namespace tl {
+
+constexpr Rect kSheet{230, 0, 480, 172};
+constexpr Rect kSheetMessage{254, 22, 432, 20};
+constexpr Rect kSheetInfo{254, 48, 432, 18};
+constexpr Rect kSheetField{254, 80, 240, 26};
+constexpr Rect kSheetCancel{510, 124, 84, 30};
+constexpr Rect kSheetApply{602, 124, 84, 30};
+
+// Which prompt is open: 0 none, 3 tempo, 7 seed (the region ids that open them).
+constexpr int kNoPrompt = 0;
+
+struct Prompt {
+    int kind = kNoPrompt;
+    std::string text;  // UTF-8
+    size_t caret = 0;  // byte offset, on a character boundary
+    size_t anchor = 0; // the other end of the selection; equal to caret when none
+    int pressed = 0;   // 1 Apply, 2 Cancel: the sheet button under the current press
+
+    bool open() const { return kind != kNoPrompt; }
+    const char* message() const;
+    const char* info() const;
+};
+
+} // namespace tl
