@@ -8,43 +8,15 @@
 #include <iterator>
 
 #include "audiofile/fixture.hpp"
+#include "tools/run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using fixture::Outcome;
+using fixture::read;
 using fixture::TempDir;
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string shellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs tesk in `dir`, its output captured in files outside it.
-Outcome tesk(const fs::path& dir, const std::vector<std::string>& args) {
-    static TempDir captures;
-    std::string command = "cd " + shellQuote(dir.string()) + " && " + shellQuote(TESK_BIN);
-    for (const auto& a : args)
-        command += " " + shellQuote(a);
-    command += " >" + shellQuote(captures / "out") + " 2>" + shellQuote(captures / "err");
-    int raw = std::system(command.c_str());
-    Outcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = read(captures / "out");
-    r.err = read(captures / "err");
-    return r;
-}
+using fixture::tesk;
 
 std::vector<std::string> listing(const fs::path& dir) {
     std::vector<std::string> names;
