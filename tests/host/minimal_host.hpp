@@ -132,8 +132,11 @@ class Stream : public Counted<mv::Stream> {
         ++calls;
         largest = std::max(largest, count);
         const int32_t n = std::min({count, piece, int32_t(bytes.size() - position)});
-        std::memcpy(buffer, bytes.data() + position, size_t(std::max(n, 0)));
-        position += size_t(std::max(n, 0));
+        // An empty vector's data() may be null, which memcpy must not get.
+        if (n > 0) {
+            std::memcpy(buffer, bytes.data() + position, size_t(n));
+            position += size_t(n);
+        }
         if (moved) *moved = n;
         return n > 0 ? mv::kResultOk : mv::kResultFalse;
     }
