@@ -13,6 +13,7 @@
 #include "audiofile/wave.hpp"
 #include "engine/demo.hpp"
 #include "engine/render.hpp"
+#include "support/comma_locale.hpp"
 
 namespace {
 
@@ -48,16 +49,11 @@ TEST(Write, ExportNames) {
 }
 
 TEST(Write, ExportNamesIgnoreACommaLocale) {
-    const char* found = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE"})
-        if ((found = std::setlocale(LC_ALL, name))) break;
-    if (!found) GTEST_SKIP() << "no locale with a decimal comma installed";
-    std::string previous = found;
+    ENTER_COMMA_LOCALE(comma);
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 0.5);
     EXPECT_STREQ(probe, "0,5"); // the locale is in force
     expectNames();
-    std::setlocale(LC_ALL, "C");
 }
 
 std::string contents(const std::string& path) {

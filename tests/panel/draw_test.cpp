@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "panel/draw.hpp"
+#include "support/comma_locale.hpp"
 #include "tests/panel/fixture.hpp"
 #include "tests/panel/recording_canvas.hpp"
 
@@ -234,19 +235,12 @@ TEST(ValueTexts, SlidersLengthSeedAndTempo) {
 }
 
 TEST(ValueTexts, DecimalCommaLocaleChangesNothing) {
-#ifdef COMMA_LOCALE_PATH
-    setenv("LOCPATH", COMMA_LOCALE_PATH, 1);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    ENTER_COMMA_LOCALE(comma);
     EXPECT_EQ(dialText(Filter, 0.5f), "1.6 kHz");
     EXPECT_EQ(dialText(Stretch, 0.25f), "1.00×");
     EXPECT_EQ(sliderText(true, 0.78), "-4.3 dB");
     EXPECT_EQ(lengthText(4, 120), "4 bars   ·   8.00 s");
     EXPECT_EQ(tempoText(97.5), "97.50  BPM");
-    std::setlocale(LC_ALL, "C");
-#else
-    GTEST_SKIP() << "built without the comma locale";
-#endif
 }
 
 // ---- The panel ----

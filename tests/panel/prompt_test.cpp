@@ -1,7 +1,7 @@
 // The tempo and seed prompts: the sheet's field, keys, parsing and completion.
-#include <clocale>
 #include <cstdlib>
 
+#include "support/comma_locale.hpp"
 #include "tests/panel/fixture.hpp"
 
 namespace tl {
@@ -208,10 +208,7 @@ TEST_F(PromptTest, DetachedWhileOpenIgnoresTheAnswer) {
 }
 
 TEST_F(PromptTest, DecimalCommaLocaleChangesNothing) {
-    setenv("LOCPATH", COMMA_LOCALE_PATH, 1);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
-        << "could not load the de_DE.UTF-8 locale built into " << COMMA_LOCALE_PATH;
-    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    ENTER_COMMA_LOCALE(comma);
     edit([](Patch& p, SourceRef&) { p.tempo = 97.5; });
     open(kTempo);
     EXPECT_EQ(panel->_prompt.text, "97.50");
@@ -221,7 +218,6 @@ TEST_F(PromptTest, DecimalCommaLocaleChangesNothing) {
     EXPECT_DOUBLE_EQ(patch().tempo, 96.13);
     enter(kTempo, "96,5");
     EXPECT_DOUBLE_EQ(patch().tempo, 96.13);
-    std::setlocale(LC_ALL, "C");
 }
 
 } // namespace
