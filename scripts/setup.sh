@@ -10,6 +10,15 @@ packages=(
   # third-party host test
   juce-modules-source libfreetype-dev libfontconfig1-dev libasound2-dev
   libcurl4-openssl-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
+  # the Cairo canvas and its private font
+  libcairo2-dev libpango1.0-dev fonts-inter
+  # portable vector code
+  libsimde-dev
+  # aarch64 cross build, its tests run under emulation
+  g++-aarch64-linux-gnu qemu-user-static
+  libsndfile1-dev:arm64 libsoxr-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
+  libbenchmark-dev:arm64 libcairo2-dev:arm64 libpango1.0-dev:arm64 libx11-dev:arm64
+  libxcursor-dev:arm64
 )
 
 missing=()
@@ -21,5 +30,7 @@ done
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 echo "Installing: ${missing[*]}"
+# The :arm64 packages come from the multiarch archive of the same sources.
+dpkg --print-foreign-architectures | grep -qx arm64 || $sudo dpkg --add-architecture arm64
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

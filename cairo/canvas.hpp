@@ -1,0 +1,65 @@
+#pragma once
+// The panel's canvas on Cairo, with Pango for text: draws on any Cairo
+// context (a window's surface or an image) at a given number of device
+// pixels per point.
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+#include <pango/pango.h>
+
+#include "panel/canvas.hpp"
+
+namespace tl {
+
+class CairoCanvas final : public Canvas {
+  public:
+    // Keeps a reference to `cr` but owns nothing of its surface; on
+    // destruction the context is left in the state it was given in.
+    explicit CairoCanvas(cairo_t* cr, double scale = 1);
+    ~CairoCanvas();
+    CairoCanvas(const CairoCanvas&) = delete;
+    CairoCanvas& operator=(const CairoCanvas&) = delete;
+
+    void save() override;
+    void restore() override;
+    void clip(const Rect& r) override;
+
+    void fillColour(Colour c) override { _colours.fill = c; }
+    void strokeColour(Colour c) override { _colours.stroke = c; }
+    void lineWidth(double width) override;
+    void lineCap(Cap cap) override;
+    void lineJoin(Join join) override;
+
+    void fill(const Path& path) override;
+    void stroke(const Path& path) override;
+
+    void text(std::string_view utf8, const Rect& r, const Font& font, Align align) override;
+    FontMetrics metrics(const Font& font) override;
+    double advance(std::string_view utf8, const Font& font) override;
+
+    void symbol(std::string_view name, Point centre, double size, Colour colour) override;
+
+    // The family Pango draws `font` with: "Inter" unless it fell back.
+    std::string family(const Font& font);
+
+  private:
+    struct Colours {
+        Colour fill;
+        Colour stroke;
+    };
+
+    void source(Colour c);
+    void append(const Path& path);
+    // The layout holding `utf8` in `font`, unwrapped, for the current transform.
+    PangoLayout* prepare(std::string_view utf8, const Font& font);
+    PangoFont* load(const Font& font); // a new reference, or null
+
+    cairo_t* _cr;
+    PangoContext* _context;
+    PangoLayout* _layout;
+    Colours _colours;
+    std::vector<Colours> _saved; // one entry per open save
+};
+
+} // namespace tl

@@ -1,0 +1,30 @@
+#pragma once
+// The panel's one font family, Inter, shipped with the plug-in and added to
+// this process's fonts only, so that every machine draws the same text.
+#include <string>
+
+#include <pango/pango.h>
+
+namespace tl {
+
+// The family every canvas asks for; the system sans-serif stands in when
+// Inter is missing.
+inline constexpr const char* kFontFamily = "Inter,sans-serif";
+
+// Adds the Inter files found in `folder` to the process's fonts, once per
+// folder and safe from any thread; answers whether all three weights were
+// there. Without them text falls back to the system sans-serif.
+bool useFonts(const std::string& folder);
+
+// The Resources folder of the bundle that holds this code when it runs in a
+// shared object (the plug-in); empty when there is none.
+std::string bundleFonts();
+// For a program: the build tree's fonts folder, else a fonts folder or a
+// bundle next to the executable; empty when none exists.
+std::string programFonts();
+
+// The calling thread's font map, current with every useFonts so far. Owned
+// by the thread; Pango objects are not shared between threads.
+PangoFontMap* fontMap();
+
+} // namespace tl
