@@ -11,6 +11,8 @@
 
 #include "audiofile/folders.hpp"
 #include "audiofile/write.hpp"
+#include "cairo/fonts.hpp"
+#include "cairo/image.hpp"
 #include "engine/engine.hpp"
 #include "panel/panel.hpp"
 #include "tools/options.hpp"
@@ -19,6 +21,7 @@ namespace tesk {
 
 const char* const kPanelHelp = R"(
   tesk panel [render options] [--standalone] [--events FILE|-] [--print] [--state-out FILE]
+             [--png FILE [--scale S]]
       runs the panel without a display: its engine starts as the plug-in's does, the
       render options set the starting patch, source, Dry/Wet and Output, and the
       panel starts once the first loop is published. --standalone: no host (no
@@ -29,7 +32,9 @@ const char* const kPanelHelp = R"(
         wait SECONDS | type TEXT | key Return|Escape|BackSpace|Delete|Left|Right|Home|End
         answer PATH | cancel (the pending file dialog) | drop PATH... (a file drop)
       --print then writes the status line, hover, cursor, prompt, patch, host values
-      and every control-sink call; --state-out writes the state the plug-in would save.
+      and every control-sink call; --state-out writes the state the plug-in would save;
+      --png draws the panel as it then looks into a PNG file, at S pixels a point
+      (default 1; 0.5 to 4).
 )";
 
 namespace {
@@ -300,7 +305,8 @@ bool writeState(const tl::Engine& engine, const std::string& path) {
 
 int panel(const std::vector<std::string>& args) {
     bool standalone = false, printing = false;
-    std::optional<std::string> events, stateOut;
+    std::optional<std::string> events, stateOut, png;
+    double scale = 1;
     std::vector<std::string> render;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -321,7 +327,15 @@ int panel(const std::vector<std::string>& args) {
             stateOut = value("--state-out");
         else if (a.rfind("--state-out=", 0) == 0)
             stateOut = a.substr(12);
-        else
+        else if (a == "--png")
+            png = value("--png");
+        else if (a == "--scale" || a.rfind("--scale=", 0) == 0) {
+            const std::string text = a == "--scale" ? value("--scale") : a.substr(8);
+            auto v = number(text);
+            if (!v || *v < 0.5 || *v > 4)
+                refuse("--scale must be a number from 0.5 to 4, not " + quote(text));
+            scale = *v;
+        } else
             render.push_back(a);
     }
     Options o = parse(render, false);
@@ -359,6 +373,13 @@ int panel(const std::vector<std::string>& args) {
             script.run(text);
 
     if (printing) print(engine, view, platform, standalone ? nullptr : &sink);
+    if (png) {
+        tl::useFonts(tl::programFonts());
+        const bool drawn = tl::writePng(*png, scale, [&](tl::Canvas& canvas) {
+            view.draw(canvas, {0, 0, tl::kPanelWidth, tl::kPanelHeight});
+        });
+        if (!drawn) refuse("could not write the picture to " + quote(*png), kFailure);
+    }
     if (stateOut && !writeState(engine, location(*stateOut)))
         refuse("could not write the state to " + quote(*stateOut), kFailure);
     std::fflush(stdout);

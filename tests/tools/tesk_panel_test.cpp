@@ -1,4 +1,5 @@
 // `tesk panel`: the real panel driven by a script, as tests and bug reports use it.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -175,6 +176,28 @@ TEST_F(TeskPanel, StateOutIsWhatThePlugInSaves) {
     std::lock_guard<std::mutex> held(engine.lock);
     EXPECT_EQ(engine.patch.seed, 4242u);
     EXPECT_EQ(engine.level.load(), 0.5);
+}
+
+TEST_F(TeskPanel, PngShowsThePanelAtItsScale) {
+    for (int scale : {1, 2}) {
+        const std::string png = dir / "panel.png";
+        Shown r = panel("", {"--png", png, "--scale", std::to_string(scale)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+        ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(cairo_image_surface_get_width(image), 940 * scale);
+        EXPECT_EQ(cairo_image_surface_get_height(image), 672 * scale);
+        auto pixel = [&](int x, int y) {
+            const unsigned char* row = cairo_image_surface_get_data(image) +
+                                       size_t(y * scale) * cairo_image_surface_get_stride(image);
+            return reinterpret_cast<const uint32_t*>(row)[x * scale] & 0xFFFFFF;
+        };
+        EXPECT_EQ(pixel(5, 5), 0x131518u);     // background
+        EXPECT_EQ(pixel(900, 640), 0xD1F879u); // GYRATE
+        EXPECT_EQ(pixel(30, 572), 0x1D2024u);  // the Undo button
+        cairo_surface_destroy(image);
+    }
+    EXPECT_EQ(panel("", {"--png", dir / "x.png", "--scale", "9"}).status, 2);
 }
 
 TEST_F(TeskPanel, BadScriptsStopWithTheLineNumber) {
