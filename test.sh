@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the release suite, the concurrency tests
-# under ThreadSanitizer and the fuzz targets under AddressSanitizer.
+# under ThreadSanitizer, the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the fuzz targets.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here"
@@ -13,6 +14,10 @@ ctest --preset release
 cmake --preset tsan
 cmake --build --preset tsan
 ctest --preset tsan
+
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan
 
 cmake --preset fuzz
 cmake --build --preset fuzz
