@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <new>
 
+#include "host/editor.hpp"
 #include "host/params.hpp"
 #include "host/text.hpp"
 #include "host/unit.hpp"
@@ -150,8 +152,9 @@ mv::Result Unit::handler(mv::Handler* handler) {
     return mv::kResultOk;
 }
 
-mv::View* Unit::view(const char*) {
-    return nullptr; // no editor yet: hosts show their own parameter view
+mv::View* Unit::view(const char* name) {
+    if (!name || std::strcmp(name, "editor") != 0) return nullptr;
+    return new (std::nothrow) Editor(this);
 }
 
 // Control sink.

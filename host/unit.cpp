@@ -78,6 +78,7 @@ uint32_t Unit::dropRef() {
 mv::Result Unit::init(mv::Object*) {
     if (initialized) return mv::kResultFalse;
     initialized = true;
+    mainThread = std::this_thread::get_id();
     return mv::kResultOk;
 }
 

@@ -5,6 +5,7 @@
 // Threads: the host's main thread calls the component and controller faces;
 // the audio thread calls `process`. They share only atomic values.
 #include <atomic>
+#include <thread>
 
 #include "engine/control_sink.hpp"
 #include "engine/engine.hpp"
@@ -81,6 +82,8 @@ class Unit final : public mv::Component,
     bool initialized = false;                // main thread
     std::atomic<bool> outputActive{true};
     std::atomic<bool> eventsActive{true};
+    // The host's UI thread: the one that made and initialised the unit.
+    std::thread::id mainThread = std::this_thread::get_id();
 
   private:
     ~Unit(); // through dropRef only

@@ -39,6 +39,12 @@ class Frame : public Object {
     virtual Result resizeView(View* view, Bounds* rect) = 0;
 };
 
+// IPlugViewContentScaleSupport: the host's device pixels per point.
+class ContentScale : public Object {
+  public:
+    virtual Result setContentScaleFactor(float factor) = 0;
+};
+
 constexpr const char* kPlatformX11 = "X11EmbedWindowID";
 
 } // namespace mv

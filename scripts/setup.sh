@@ -12,13 +12,16 @@ packages=(
   libcurl4-openssl-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   # the Cairo canvas and its private font
   libcairo2-dev libpango1.0-dev fonts-inter
+  # dialogs over D-Bus and drag and drop; their tests' display, pointer and peers
+  libdbus-1-dev libx11-xcb-dev libxcb1-dev dbus-daemon
+  xvfb xdotool python3-gi gir1.2-gtk-3.0
   # portable vector code
   libsimde-dev
   # aarch64 cross build, its tests run under emulation
   g++-aarch64-linux-gnu qemu-user-static
   libsndfile1-dev:arm64 libsoxr-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
   libbenchmark-dev:arm64 libcairo2-dev:arm64 libpango1.0-dev:arm64 libx11-dev:arm64
-  libxcursor-dev:arm64
+  libxcursor-dev:arm64 libx11-xcb-dev:arm64 libxcb1-dev:arm64 libdbus-1-dev:arm64
 )
 
 missing=()

@@ -50,7 +50,8 @@ class Symbol : public testing::TestWithParam<std::tuple<std::string_view, Case>>
 // Inside its box, centred, reaching the box's larger side, in exactly the
 // colour asked for, and with overlapping strokes painted once.
 TEST_P(Symbol, FillsItsBoxInTheColour) {
-    const auto [name, k] = GetParam();
+    const std::string_view name = std::get<0>(GetParam());
+    const Case k = std::get<1>(GetParam());
     const Point centre{30.25, 29.75};
     const Colour colour = srgb(0xC1B1FE, k.alpha);
     const Image image =

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/minimal_host.hpp"
+#include "interfaces/view.hpp"
 
 namespace {
 
@@ -273,11 +274,18 @@ TEST(Controller, ControllerStateCallsCarryNothing) {
     EXPECT_EQ(stream.calls, 0);
 }
 
-TEST(Controller, OffersNoViewYet) {
+TEST(Controller, EachEditorRequestGivesANewViewHoldingTheUnit) {
     UnitRef unit;
-    EXPECT_EQ(unit->view("editor"), nullptr);
     EXPECT_EQ(unit->view("Editor"), nullptr);
     EXPECT_EQ(unit->view(nullptr), nullptr);
+    mv::View* first = unit->view("editor");
+    mv::View* second = unit->view("editor");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(unit->refCount.load(), 3);
+    first->dropRef();
+    second->dropRef();
     EXPECT_EQ(unit->refCount.load(), 1);
 }
 

@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include <X11/Xlib.h>
+
+#include "support/xvfb.hpp"
+
 namespace {
 
 constexpr double kRate = 48000.0;
@@ -372,6 +376,54 @@ void precision(juce::AudioPluginInstance& plugin) {
     plugin.prepareToPlay(kRate, kBlock);
 }
 
+int hostXErrors = 0;
+
+int logXError(Display*, XErrorEvent* e) {
+    ++hostXErrors;
+    std::fprintf(stderr, "host: X error %d, request %d\n", int(e->error_code), int(e->request_code));
+    return 0;
+}
+
+// Lets the host's message loop run: JUCE's run loop drives the editor.
+void pump(int milliseconds) {
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+// The editor inside JUCE's plug-in window, clicked through xdotool at a point
+// of the panel given in panel points.
+void editor(juce::AudioPluginInstance& plugin) {
+    check(plugin.hasEditor(), "has an editor");
+    std::unique_ptr<juce::AudioProcessorEditor> window(plugin.createEditorIfNeeded());
+    check(window != nullptr, "the editor opens");
+    if (window == nullptr) return;
+    window->setTopLeftPosition(0, 0);
+    window->addToDesktop(0);
+    window->setVisible(true);
+    pump(300);
+    check(window->getWidth() == 940 && window->getHeight() == 672, "the editor is 940 x 672",
+          std::to_string(window->getWidth()) + " x " + std::to_string(window->getHeight()));
+
+    // The panel's host-play switch reports its edit to the host.
+    auto* hostPlay = find(plugin, "Host Play");
+    const float before = hostPlay != nullptr ? hostPlay->getValue() : -1.0f;
+    const auto origin = window->getScreenPosition();
+    const int status = xtest::xdotool({"mousemove", std::to_string(origin.x + 699),
+                                       std::to_string(origin.y + 34), "click", "1"});
+    check(status == 0, "xdotool clicks", "status " + std::to_string(status));
+    bool flipped = false;
+    for (int i = 0; i < 50 && !flipped; ++i) {
+        pump(20);
+        flipped = hostPlay != nullptr && hostPlay->getValue() != before;
+    }
+    check(flipped, "a click on the panel's Host Play switch reaches the host's parameter",
+          hostPlay != nullptr ? number(hostPlay->getValue()) : "(missing)");
+
+    window = nullptr;
+    pump(100);
+    check(plugin.getActiveEditor() == nullptr, "the editor closes");
+    if (hostPlay != nullptr) hostPlay->setValueNotifyingHost(before);
+}
+
 std::unique_ptr<juce::AudioPluginInstance> create(juce::VST3PluginFormat& format,
                                                   const juce::PluginDescription& d) {
     juce::String error;
@@ -438,6 +490,7 @@ void test(const juce::String& path) {
     bypass(*plugin);
     dryWet(*plugin);
     precision(*plugin);
+    editor(*plugin);
     plugin->releaseResources();
     plugin = nullptr;
     state(format, *found[0]);
@@ -452,11 +505,19 @@ int main(int argc, char** argv) {
     }
     auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]);
     check(bundle.isDirectory(), "a bundle at " + text(bundle.getFullPathName()));
-    if (bundle.isDirectory()) {
+    // The editor needs a display: an Xvfb of our own unless DISPLAY names one.
+    xtest::Xvfb xvfb;
+    const std::string noDisplay = xvfb.start();
+    check(noDisplay.empty(), "a display for the editor", noDisplay);
+    // A console program of JUCE installs no X error handler, and JUCE's window
+    // code asks for atoms that only a window manager creates: on a bare server
+    // the default handler would end the test. Its errors are logged instead.
+    XSetErrorHandler(logXError);
+    if (bundle.isDirectory() && noDisplay.empty()) {
         Log log;
         juce::Logger::setCurrentLogger(&log);
         {
-            // The host's message thread is this one; no display is needed.
+            // The host's message thread is this one.
             juce::ScopedJuceInitialiser_GUI gui;
             test(bundle.getFullPathName());
         }

@@ -1,0 +1,53 @@
+#pragma once
+// The plug-in's view: on attachment the panel's X11 window in the host's
+// window, run by the host's run loop. Main thread only, except the count.
+#include <atomic>
+#include <memory>
+
+#include "host/run_loop.hpp"
+#include "interfaces/view.hpp"
+#include "linux/window.hpp"
+
+namespace tlvst {
+
+class Unit;
+
+class Editor final : public mv::View, public mv::ContentScale {
+  public:
+    explicit Editor(Unit* unit); // takes a reference to the unit
+
+    mv::Result query(const char* iid, void** out) override;
+    uint32_t retainRef() override;
+    uint32_t dropRef() override;
+
+    mv::Result platform(const char* type) override;
+    mv::Result attach(void* parent, const char* type) override;
+    mv::Result detach() override;
+    mv::Result wheel(float distance) override;
+    mv::Result keyDown(char16_t key, int16_t keyCode, int16_t modifiers) override;
+    mv::Result keyUp(char16_t key, int16_t keyCode, int16_t modifiers) override;
+    mv::Result size(mv::Bounds* rect) override;
+    mv::Result resize(mv::Bounds* rect) override;
+    mv::Result focus(mv::Bool8 state) override;
+    mv::Result frame(mv::Frame* frame) override;
+    mv::Result resizable() override;
+    mv::Result constrain(mv::Bounds* rect) override;
+
+    mv::Result setContentScaleFactor(float factor) override;
+
+    std::atomic<int32_t> refCount{1};
+    Unit* unit;
+    tl::Engine* engine;
+    tl::ControlSink* sink;
+    mv::Frame* host = nullptr; // the host's frame, one counted reference
+    double scale = 1;
+    std::unique_ptr<HostLoop> loop;
+    std::unique_ptr<tl::PanelWindow> panel; // while attached
+
+  private:
+    ~Editor();              // through dropRef only
+    int32_t width() const;  // pixels
+    int32_t height() const; // pixels
+};
+
+} // namespace tlvst

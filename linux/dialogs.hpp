@@ -1,0 +1,57 @@
+#pragma once
+// Open and save dialogs: the desktop portal's file chooser where one runs,
+// otherwise zenity, otherwise kdialog. Answers arrive later on the main thread
+// through the run loop; one dialog at a time.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "linux/run_loop.hpp"
+#include "panel/platform.hpp"
+
+namespace tl {
+
+class Portal;
+class Child;
+
+class Dialogs {
+  public:
+    // `parent`: the X window the dialogs belong to.
+    Dialogs(RunLoop& loop, unsigned long parent);
+    ~Dialogs(); // abandons an open dialog without calling its answer
+    Dialogs(const Dialogs&) = delete;
+    Dialogs& operator=(const Dialogs&) = delete;
+
+    // One WAV or AIFF file. False when no dialog can be shown (`done` is
+    // dropped); while a dialog is open a new request is ignored (true).
+    bool open(Answer done);
+    // A WAV file, starting from `proposedName`; an existing file is replaced
+    // only after the user confirmed it.
+    bool save(const std::string& proposedName, Answer done);
+    bool busy() const { return bool(_done); }
+
+  private:
+    struct Request {
+        bool save = false;
+        std::string name;
+    };
+    bool show(const Request& request, Answer done);
+    bool startHelper(const Request& request);
+    void readHelper();
+    void reapHelper();
+    void finish(std::optional<std::string> answer);
+    void stopHelper();
+
+    RunLoop& _loop;
+    std::unique_ptr<Portal> _portal;
+    std::unique_ptr<Child> _child;
+    Answer _done;
+    Request _request;
+    std::string _output;
+    bool _overflow = false;
+    uint64_t _watch = 0, _timer = 0;
+    int _reapTicks = 0;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+} // namespace tl

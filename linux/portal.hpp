@@ -1,0 +1,69 @@
+#pragma once
+// The desktop portal's file chooser (org.freedesktop.portal.FileChooser) over
+// the session bus, driven without blocking from the run loop.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "linux/run_loop.hpp"
+
+struct DBusConnection;
+struct DBusMessage;
+
+namespace tl {
+
+class Portal {
+  public:
+    enum class State { probing, available, absent };
+    struct Chooser {
+        bool save = false;
+        std::string title;
+        std::string proposedName; // save only
+    };
+    // The chosen file:// URI or nothing (cancelled).
+    using Done = std::function<void(std::optional<std::string> uri)>;
+
+    // Connects to the session bus (never by autolaunch) and asks, without
+    // waiting, whether a portal runs or can be started.
+    Portal(RunLoop& loop, std::string parent);
+    ~Portal(); // closes an open request; `done` and `refused` are never called
+    Portal(const Portal&) = delete;
+    Portal& operator=(const Portal&) = delete;
+
+    // The probe's outcome; while it is still under way this waits for it for
+    // at most `wait` milliseconds.
+    State state(int wait);
+    // Shows a chooser. `refused` instead of `done` when the portal turns the
+    // request down or the bus goes away before an answer.
+    bool choose(const Chooser& chooser, Done done, std::function<void()> refused);
+    bool pending() const { return bool(_done); }
+
+  private:
+    void pump();
+    void handle(DBusMessage* message);
+    void reply(DBusMessage* message);
+    void response(DBusMessage* message);
+    void disconnect();
+    void kick(); // writes what is queued; a timer retries while output remains
+    uint32_t call(DBusMessage* message);
+    void addMatch(const std::string& path, bool add);
+    void refuse();
+
+    RunLoop& _loop;
+    std::string _parent;
+    DBusConnection* _bus = nullptr;
+    uint64_t _watch = 0, _timer = 0;
+    State _state = State::absent;
+    uint32_t _hello = 0, _owner = 0, _activatable = 0, _request = 0;
+    std::string _unique; // our name on the bus
+    std::string _portal; // the portal's unique name, from its reply
+    std::string _handle; // the request object's path
+    Done _done;
+    std::function<void()> _refused;
+    uint32_t _tokens = 0;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+} // namespace tl

@@ -1,0 +1,93 @@
+#pragma once
+// The panel in an X11 child window of the host's window: an X connection of
+// its own, a back buffer drawn through the Cairo canvas, pointer and key
+// events, cursors, dialogs and drags. Main thread only.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/control_sink.hpp"
+#include "engine/engine.hpp"
+#include "linux/run_loop.hpp"
+#include "panel/panel.hpp"
+#include "panel/platform.hpp"
+
+namespace tl {
+
+class PanelWindow final : public Platform {
+  public:
+    // A child of `parent` (an X window id) of 940 x 672 points at `scale`
+    // pixels per point, with the panel in it. Check `valid`: without a display
+    // or a parent nothing is created and nothing is registered.
+    PanelWindow(unsigned long parent, RunLoop& loop, double scale, Engine* engine,
+                ControlSink* sink);
+    ~PanelWindow(); // detaches the panel, unregisters everything, closes the window
+    PanelWindow(const PanelWindow&) = delete;
+    PanelWindow& operator=(const PanelWindow&) = delete;
+
+    bool valid() const { return _panel != nullptr; }
+    unsigned long window() const; // the child window's id, 0 when not valid
+    MIRLTESKPanel_100& panel() { return *_panel; }
+
+    double scale() const { return _scale; }
+    void setScale(double scale); // resizes the window and the back buffer
+    int pixelWidth() const;
+    int pixelHeight() const;
+
+    // A key forwarded by the host: a UTF-16 character, a virtual key code and
+    // modifiers. True when the open prompt took it.
+    bool hostKey(char16_t key, int16_t keyCode, int16_t modifiers);
+
+    // Frames copied to the window so far, and the steady-clock seconds when
+    // the first one was.
+    uint64_t frames() const { return _frames; }
+    double firstFrame() const { return _firstFrame; }
+
+    // Platform.
+    void repaint() override;
+    void repaint(const Rect& dirty) override;
+    void cursor(Cursor shape) override;
+    double now() override;
+    bool inWindow() override { return _mapped; }
+    void startTimer(double interval) override;
+    void stopTimer() override;
+    bool openDialog(Answer done) override;
+    bool saveDialog(const std::string& proposedName, Answer done) override;
+    std::optional<std::string> musicFolder() override;
+    std::string uniqueTag() override;
+    bool drag(const std::string& path, Point at) override;
+
+  private:
+    struct X; // the connection, window, surfaces, cursors and peers
+
+    void pump(); // handles every pending event, then draws
+    void handle(void* event);
+    void flush(); // draws what is dirty and copies it to the window
+    void focus(); // keyboard focus follows the prompt
+    void tick();
+    bool resize(); // a back buffer and window surface for the current scale
+    void present(int left, int top, int width, int height); // back buffer to window
+    void dropImage();
+
+    std::unique_ptr<X> _x;
+    RunLoop& _loop;
+    Engine* _engine;
+    ControlSink* _sink;
+    double _scale;
+    uint64_t _watch = 0;
+    uint64_t _timer = 0;
+    bool _mapped = false;
+    bool _pressed = false;
+    bool _focused = false;
+    // Pending repaint in pixels, as a bounding box; empty when right <= left.
+    int _dirtyLeft = 0, _dirtyTop = 0, _dirtyRight = 0, _dirtyBottom = 0;
+    bool _drawn = false; // the back buffer holds a whole picture
+    unsigned long _lastPress = 0;
+    int _pressX = 0, _pressY = 0, _clicks = 0;
+    Cursor _shape = Cursor::arrow;
+    uint64_t _frames = 0;
+    double _firstFrame = 0;
+    std::unique_ptr<MIRLTESKPanel_100> _panel;
+};
+
+} // namespace tl

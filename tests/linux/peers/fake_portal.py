@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+# A stand-in for the desktop portal's file chooser on a private session bus.
+# Usage: fake_portal.py MODE LOG   MODE: answer URI | cancel | hang
+# Every call and Close is appended to LOG; "ready" on stdout once the name is owned.
+import sys
+from gi.repository import Gio, GLib
+
+mode = sys.argv[1]
+answer = sys.argv[2] if mode == "answer" else ""
+log = open(sys.argv[-1], "a", buffering=1)
+
+XML = """
+<node>
+  <interface name="org.freedesktop.portal.FileChooser">
+    <method name="OpenFile"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+    <method name="SaveFile"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+  </interface>
+</node>"""
+REQUEST = """
+<node><interface name="org.freedesktop.portal.Request"><method name="Close"/></interface></node>"""
+
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+request_info = Gio.DBusNodeInfo.new_for_xml(REQUEST).interfaces[0]
+
+
+def on_request(conn, sender, path, iface, method, params, invocation):
+    log.write("Close %s\n" % path)
+    invocation.return_value(None)
+
+
+def respond(conn, sender, path):
+    if mode == "answer":
+        results = {"uris": GLib.Variant("as", ["https://example.invalid/x.wav", answer])}
+        code = 0
+    else:
+        results = {}
+        code = 1
+    conn.emit_signal(sender, path, "org.freedesktop.portal.Request", "Response",
+                     GLib.Variant("(ua{sv})", (code, results)))
+    return False
+
+
+def on_call(conn, sender, path, iface, method, params, invocation):
+    parent, title, options = params.unpack()
+    token = options.get("handle_token", "t")
+    handle = "/org/freedesktop/portal/desktop/request/%s/%s" % (
+        sender[1:].replace(".", "_"), token)
+    log.write("%s parent=%s title=%s options=%s\n" % (method, parent, title, sorted(options.items())))
+    conn.register_object(handle, request_info, on_request, None, None)
+    invocation.return_value(GLib.Variant("(o)", (handle,)))
+    if mode != "hang":
+        GLib.timeout_add(50, respond, conn, sender, handle)
+
+
+info = Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0]
+bus.register_object("/org/freedesktop/portal/desktop", info, on_call, None, None)
+
+
+def acquired(conn, name):
+    print("ready", flush=True)
+
+
+Gio.bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop", 0, acquired, None)
+GLib.MainLoop().run()
