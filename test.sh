@@ -22,3 +22,22 @@ ctest --preset asan
 cmake --preset fuzz
 cmake --build --preset fuzz
 ctest --preset fuzz
+
+# Without vector instructions the same suite, pinned hashes included, must pass.
+cmake --preset novector
+cmake --build --preset novector
+ctest --preset novector
+
+# The 64-bit ARM build: engine, audio-file, tool and plug-in tests under
+# emulation; then both processors' modules installed into one bundle.
+cmake --preset aarch64
+cmake --build --preset aarch64
+ctest --preset aarch64
+prefix="$(mktemp -d)"
+cmake --install build/release --component vst3 --prefix "$prefix"
+cmake --install build/aarch64 --component vst3 --prefix "$prefix"
+for machine in "x86_64:X86-64" "aarch64:AArch64"; do
+  readelf -h "$prefix/MIRL TESK 1.0.vst3/Contents/${machine%%:*}-linux/MIRL TESK 1.0.so" |
+    grep "Machine:.*${machine#*:}" >/dev/null
+done
+rm -rf "$prefix"

@@ -1,8 +1,14 @@
 // Render speed: the plain reference renderer, the engine's renderer on one
 // thread (batching alone) and on every hardware thread, for the default patch
 // and the heaviest loop (16 bars at 40 BPM, "Drone", every dial 1 or 0).
+// Each label ends with the FNV-1a 64 of the loop's sample bits, so runs of two
+// builds show whether they rendered the same loop.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "engine/demo.hpp"
@@ -26,20 +32,37 @@ const char* const kNames[] = {"default", "heaviest dials 1", "heaviest dials 0"}
 
 enum Path { Reference, OneThread, AllThreads };
 
+std::string fnv(const tl::LoopRef& loop) {
+    uint64_t h = 14695981039346656037ull;
+    for (const tl::Frame& f : loop->frames)
+        for (float v : {f.left, f.right}) {
+            uint32_t bits;
+            std::memcpy(&bits, &v, 4);
+            for (int i = 0; i < 4; ++i) {
+                h ^= (bits >> (8 * i)) & 0xFF;
+                h *= 1099511628211ull;
+            }
+        }
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
 void renderLoop(benchmark::State& state) {
     const tl::Patch& patch = kPatches[state.range(0)];
     const Path path = Path(state.range(1));
     const tl::SourceRef source = tl::demo();
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    tl::LoopRef loop;
     for (auto _ : state) {
-        tl::LoopRef loop = path == Reference
-                               ? testing_support::referenceRender(patch, source, 1, nullptr)
-                               : tl::render(patch, source, 1, nullptr, path == OneThread ? 1 : 0);
+        loop = path == Reference ? testing_support::referenceRender(patch, source, 1, nullptr)
+                                 : tl::render(patch, source, 1, nullptr, path == OneThread ? 1 : 0);
         benchmark::DoNotOptimize(loop);
     }
     const char* paths[] = {"reference", "1 thread", "all threads"};
     state.SetLabel(std::string(kNames[state.range(0)]) + ", " + paths[path] +
-                   (path == AllThreads ? " (" + std::to_string(threads) + ")" : ""));
+                   (path == AllThreads ? " (" + std::to_string(threads) + ")" : "") + ", fnv " +
+                   (loop ? fnv(loop) : "none"));
 }
 
 BENCHMARK(renderLoop)

@@ -1,13 +1,13 @@
 #include "engine/ambience.hpp"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <thread>
+
+#include "engine/simd.hpp"
 
 namespace tl {
 
@@ -27,14 +27,15 @@ struct Tap {
 
 // out[t] += gain * src[t] (channels swapped when crossing), two frames per vector.
 void tapRun(Frame* __restrict out, const Frame* __restrict src, int64_t count, const Tap& tap) {
-    const __m128 g = _mm_set1_ps(tap.gain);
+    const simde__m128 g = simde_mm_set1_ps(tap.gain);
     float* o = &out->left;
     const float* s = &src->left;
     int64_t t = 0;
     for (; t + 2 <= count; t += 2) {
-        __m128 v = _mm_loadu_ps(s + 2 * t);
-        if (tap.cross) v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
-        _mm_storeu_ps(o + 2 * t, _mm_add_ps(_mm_loadu_ps(o + 2 * t), _mm_mul_ps(g, v)));
+        simde__m128 v = simde_mm_loadu_ps(s + 2 * t);
+        if (tap.cross) v = simde_mm_shuffle_ps(v, v, SIMDE_MM_SHUFFLE(2, 3, 0, 1));
+        simde_mm_storeu_ps(o + 2 * t,
+                           simde_mm_add_ps(simde_mm_loadu_ps(o + 2 * t), simde_mm_mul_ps(g, v)));
     }
     for (; t < count; ++t) {
         const Frame& v = src[t];
@@ -131,41 +132,47 @@ void echo(std::vector<Frame>& frames, float delay, double beat, Crew& crew) {
 }
 
 struct Reverb {
-    __m128 fb{}, out{}, damp{};
-    __m128 y = _mm_setzero_ps(); // (yA, yB, yC, yD)
-    float *a, *b, *c, *d;        // the lines at their current positions
+    simde__m128 fb{}, out{}, damp{};
+    simde__m128 y = simde_mm_setzero_ps(); // (yA, yB, yC, yD)
+    float *a, *b, *c, *d;                  // the lines at their current positions
 
     // `count` frames from `in` on, none of them wrapping a line. Wet: the
     // frames are the loop's own, and get the reverb added.
     template <bool Wet> void run(float* in, int64_t count) {
         // Sign patterns of the Hadamard mix (x - y is exactly x + (-y)).
-        const __m128 signB = _mm_castsi128_ps(_mm_setr_epi32(0, kSign, 0, kSign));
-        const __m128 signC = _mm_castsi128_ps(_mm_setr_epi32(0, 0, kSign, kSign));
-        const __m128 signD = _mm_castsi128_ps(_mm_setr_epi32(0, kSign, kSign, 0));
-        const __m128 signIn = _mm_castsi128_ps(_mm_setr_epi32(0, 0, kSign, 0)); // (L, R, -R, L)
-        __m128 yy = y;
+        const simde__m128 signB = simde_mm_castsi128_ps(simde_mm_setr_epi32(0, kSign, 0, kSign));
+        const simde__m128 signC = simde_mm_castsi128_ps(simde_mm_setr_epi32(0, 0, kSign, kSign));
+        const simde__m128 signD = simde_mm_castsi128_ps(simde_mm_setr_epi32(0, kSign, kSign, 0));
+        // The input fed to the lines: (L, R, -R, L).
+        const simde__m128 signIn = simde_mm_castsi128_ps(simde_mm_setr_epi32(0, 0, kSign, 0));
+        simde__m128 yy = y;
         for (int64_t t = 0; t < count; ++t) {
-            const __m128 v = _mm_setr_ps(a[t], b[t], c[t], d[t]);
-            yy = _mm_add_ps(yy, _mm_mul_ps(_mm_sub_ps(v, yy), damp));
-            const __m128 ya = _mm_shuffle_ps(yy, yy, _MM_SHUFFLE(0, 0, 0, 0));
-            const __m128 yb = _mm_xor_ps(_mm_shuffle_ps(yy, yy, _MM_SHUFFLE(1, 1, 1, 1)), signB);
-            const __m128 yc = _mm_xor_ps(_mm_shuffle_ps(yy, yy, _MM_SHUFFLE(2, 2, 2, 2)), signC);
-            const __m128 yd = _mm_shuffle_ps(yy, yy, _MM_SHUFFLE(3, 3, 3, 3));
-            const __m128 abc = _mm_add_ps(_mm_add_ps(ya, yb), yc);
-            const __m128 mix = _mm_add_ps(abc, _mm_xor_ps(yd, signD));
-            const __m128 lr =
-                _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(in + 2 * t));
-            const __m128 feed = _mm_xor_ps(_mm_shuffle_ps(lr, lr, _MM_SHUFFLE(0, 1, 1, 0)), signIn);
-            const __m128 w = _mm_add_ps(_mm_mul_ps(mix, fb), feed);
-            _mm_store_ss(a + t, w);
-            _mm_store_ss(b + t, _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 1, 1, 1)));
-            _mm_store_ss(c + t, _mm_movehl_ps(w, w));
-            _mm_store_ss(d + t, _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 3, 3)));
+            const simde__m128 v = simde_mm_setr_ps(a[t], b[t], c[t], d[t]);
+            yy = simde_mm_add_ps(yy, simde_mm_mul_ps(simde_mm_sub_ps(v, yy), damp));
+            const simde__m128 ya = simde_mm_shuffle_ps(yy, yy, SIMDE_MM_SHUFFLE(0, 0, 0, 0));
+            const simde__m128 yb =
+                simde_mm_xor_ps(simde_mm_shuffle_ps(yy, yy, SIMDE_MM_SHUFFLE(1, 1, 1, 1)), signB);
+            const simde__m128 yc =
+                simde_mm_xor_ps(simde_mm_shuffle_ps(yy, yy, SIMDE_MM_SHUFFLE(2, 2, 2, 2)), signC);
+            const simde__m128 yd = simde_mm_shuffle_ps(yy, yy, SIMDE_MM_SHUFFLE(3, 3, 3, 3));
+            const simde__m128 abc = simde_mm_add_ps(simde_mm_add_ps(ya, yb), yc);
+            const simde__m128 mix = simde_mm_add_ps(abc, simde_mm_xor_ps(yd, signD));
+            const simde__m128 lr = simde_mm_loadl_pi(
+                simde_mm_setzero_ps(), reinterpret_cast<const simde__m64*>(in + 2 * t));
+            const simde__m128 feed =
+                simde_mm_xor_ps(simde_mm_shuffle_ps(lr, lr, SIMDE_MM_SHUFFLE(0, 1, 1, 0)), signIn);
+            const simde__m128 w = simde_mm_add_ps(simde_mm_mul_ps(mix, fb), feed);
+            simde_mm_store_ss(a + t, w);
+            simde_mm_store_ss(b + t, simde_mm_shuffle_ps(w, w, SIMDE_MM_SHUFFLE(1, 1, 1, 1)));
+            simde_mm_store_ss(c + t, simde_mm_movehl_ps(w, w));
+            simde_mm_store_ss(d + t, simde_mm_shuffle_ps(w, w, SIMDE_MM_SHUFFLE(3, 3, 3, 3)));
             if (Wet) {
                 // left: yA - yB + yC + yD, right: yA + yB - yC + yD
-                const __m128 wet = _mm_mul_ps(
-                    out, _mm_add_ps(_mm_shuffle_ps(abc, abc, _MM_SHUFFLE(3, 3, 2, 1)), yd));
-                _mm_storel_pi(reinterpret_cast<__m64*>(in + 2 * t), _mm_add_ps(lr, wet));
+                const simde__m128 wet = simde_mm_mul_ps(
+                    out, simde_mm_add_ps(
+                             simde_mm_shuffle_ps(abc, abc, SIMDE_MM_SHUFFLE(3, 3, 2, 1)), yd));
+                simde_mm_storel_pi(reinterpret_cast<simde__m64*>(in + 2 * t),
+                                   simde_mm_add_ps(lr, wet));
             }
         }
         y = yy;
@@ -181,9 +188,9 @@ void reverb(std::vector<Frame>& frames, float level) {
     alignas(16) float lineA[kLineA] = {}, lineB[kLineB] = {}, lineC[kLineC] = {},
                       lineD[kLineD] = {};
     Reverb r;
-    r.fb = _mm_set1_ps((0.225f * level + 0.65f) * 0.5f);
-    r.out = _mm_set1_ps(0.32f * level);
-    r.damp = _mm_set1_ps(0.48f);
+    r.fb = simde_mm_set1_ps((0.225f * level + 0.65f) * 0.5f);
+    r.out = simde_mm_set1_ps(0.32f * level);
+    r.damp = simde_mm_set1_ps(0.48f);
     r.a = lineA;
     r.b = lineB;
     r.c = lineC;

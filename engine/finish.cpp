@@ -1,52 +1,52 @@
 #include "engine/finish.hpp"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 
+#include "engine/simd.hpp"
+
 namespace tl {
 
 namespace {
 
-constexpr int64_t kPreroll = 6000; // frames of the loop's end run in before frame 0
-constexpr int64_t kMinPart = 1 << 18;  // frames a thread must have to be worth starting
+constexpr int64_t kPreroll = 6000;    // frames of the loop's end run in before frame 0
+constexpr int64_t kMinPart = 1 << 18; // frames a thread must have to be worth starting
 constexpr int64_t kMergeCheck = 32;
 
 // One blocker step on every lane: y <- 0.99765 y + (x - x0).
-inline __m128 step(__m128 y, __m128 x, __m128 x0) {
-    return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.99765f), y), _mm_sub_ps(x, x0));
+inline simde__m128 step(simde__m128 y, simde__m128 x, simde__m128 x0) {
+    return simde_mm_add_ps(simde_mm_mul_ps(simde_mm_set1_ps(0.99765f), y), simde_mm_sub_ps(x, x0));
 }
 
-inline __m128 load(const float* at) {
-    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(at));
+inline simde__m128 load(const float* at) {
+    return simde_mm_loadl_pi(simde_mm_setzero_ps(), reinterpret_cast<const simde__m64*>(at));
 }
 
 // Blocker state: output y and previous input x0 in the low lanes, and the peak so far.
 struct State {
-    __m128 y, x0, peak;
+    simde__m128 y, x0, peak;
 };
 
 // Frames a .. b-1 in place. Kept out of line: inlined, its state lived on the stack.
 [[gnu::noinline]] State run(float* data, int64_t a, int64_t b, State s) {
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    __m128 y = s.y, x0 = s.x0, peak = s.peak;
+    const simde__m128 magnitude = simde_mm_castsi128_ps(simde_mm_set1_epi32(0x7FFFFFFF));
+    simde__m128 y = s.y, x0 = s.x0, peak = s.peak;
     for (int64_t t = a; t < b; ++t) {
-        const __m128 x = load(data + 2 * t);
+        const simde__m128 x = load(data + 2 * t);
         y = step(y, x, x0);
         x0 = x;
-        _mm_storel_pi(reinterpret_cast<__m64*>(data + 2 * t), y);
-        peak = _mm_max_ps(peak, _mm_and_ps(y, magnitude));
+        simde_mm_storel_pi(reinterpret_cast<simde__m64*>(data + 2 * t), y);
+        peak = simde_mm_max_ps(peak, simde_mm_and_ps(y, magnitude));
     }
     return {y, x0, peak};
 }
 
-float largest(__m128 peak) {
+float largest(simde__m128 peak) {
     alignas(16) float lanes[4];
-    _mm_store_ps(lanes, peak);
+    simde_mm_store_ps(lanes, peak);
     return std::max(lanes[0], lanes[1]);
 }
 
@@ -56,7 +56,7 @@ float largest(__m128 peak) {
 // bit, the true run agrees with them from there on.
 struct Part {
     int64_t begin = 0, end = 0;
-    __m128 before{}; // the input just before the part, saved before anything is written
+    simde__m128 before{}; // the input just before the part, saved before anything is written
     bool merged = false;
     int64_t from = 0; // frames from here on are computed from `state`
     State state{};    // at `from`; after the parallel pass, at `end`
@@ -68,13 +68,13 @@ float unbias(std::vector<Frame>& frames, Crew& crew) {
     const int64_t total = int64_t(frames.size());
     float* data = &frames.data()->left;
     const int64_t m = std::min(total, kPreroll);
-    __m128 y = _mm_setzero_ps(), x0 = _mm_setzero_ps();
+    simde__m128 y = simde_mm_setzero_ps(), x0 = simde_mm_setzero_ps();
     for (int64_t t = total - m; t < total; ++t) {
-        const __m128 x = load(data + 2 * t);
+        const simde__m128 x = load(data + 2 * t);
         y = step(y, x, x0);
         x0 = x;
     }
-    const State start{y, x0, _mm_setzero_ps()};
+    const State start{y, x0, simde_mm_setzero_ps()};
     const int64_t parts = std::min<int64_t>(crew.size(), total / kMinPart);
     if (parts < 2) return largest(run(data, 0, total, start).peak);
 
@@ -102,22 +102,25 @@ float unbias(std::vector<Frame>& frames, Crew& crew) {
         for (int64_t p; (p = next.fetch_add(1)) < parts;) {
             Part& q = part[p];
             q.before = load(data + 2 * (q.begin - 1));
-            __m128 x0 = _mm_movelh_ps(q.before, q.before);
-            __m128 y = _mm_setr_ps(-bound, -bound, bound, bound); // (low, high) of both channels
+            simde__m128 x0 = simde_mm_movelh_ps(q.before, q.before);
+            // (low, high) of both channels
+            simde__m128 y = simde_mm_setr_ps(-bound, -bound, bound, bound);
             for (int64_t t = q.begin; t < q.end;) {
                 for (const int64_t stop = std::min(q.end, t + kMergeCheck); t < stop; ++t) {
-                    const __m128 x = load(data + 2 * t);
-                    const __m128 xx = _mm_movelh_ps(x, x);
+                    const simde__m128 x = load(data + 2 * t);
+                    const simde__m128 xx = simde_mm_movelh_ps(x, x);
                     y = step(y, xx, x0);
                     x0 = xx;
                 }
-                const __m128i bits = _mm_castps_si128(y);
-                const __m128i swapped = _mm_shuffle_epi32(bits, _MM_SHUFFLE(1, 0, 3, 2));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi32(bits, swapped)) == 0xFFFF) {
+                const simde__m128i bits = simde_mm_castps_si128(y);
+                const simde__m128i swapped =
+                    simde_mm_shuffle_epi32(bits, SIMDE_MM_SHUFFLE(1, 0, 3, 2));
+                if (simde_mm_movemask_epi8(simde_mm_cmpeq_epi32(bits, swapped)) == 0xFFFF) {
                     q.merged = true;
                     q.from = t;
-                    q.state = {_mm_movelh_ps(y, _mm_setzero_ps()),
-                               _mm_movelh_ps(x0, _mm_setzero_ps()), _mm_setzero_ps()};
+                    q.state = {simde_mm_movelh_ps(y, simde_mm_setzero_ps()),
+                               simde_mm_movelh_ps(x0, simde_mm_setzero_ps()),
+                               simde_mm_setzero_ps()};
                     break;
                 }
             }
@@ -137,7 +140,7 @@ float unbias(std::vector<Frame>& frames, Crew& crew) {
     for (int64_t p = 1; p < parts; ++p) {
         const Part& q = part[p];
         s = run(data, q.begin, q.merged ? q.from : q.end, {s.y, q.before, s.peak});
-        if (q.merged) s = {q.state.y, q.state.x0, _mm_max_ps(s.peak, q.state.peak)};
+        if (q.merged) s = {q.state.y, q.state.x0, simde_mm_max_ps(s.peak, q.state.peak)};
     }
     return largest(s.peak);
 }
@@ -151,9 +154,9 @@ void scale(std::vector<Frame>& frames, float g, Crew& crew) {
         for (int64_t p; (p = next.fetch_add(1)) < parts;) {
             int64_t i = samples * p / parts / 4 * 4;
             const int64_t end = p + 1 == parts ? samples : samples * (p + 1) / parts / 4 * 4;
-            const __m128 gv = _mm_set1_ps(g);
+            const simde__m128 gv = simde_mm_set1_ps(g);
             for (; i + 4 <= end; i += 4)
-                _mm_storeu_ps(data + i, _mm_mul_ps(_mm_loadu_ps(data + i), gv));
+                simde_mm_storeu_ps(data + i, simde_mm_mul_ps(simde_mm_loadu_ps(data + i), gv));
             for (; i < end; ++i)
                 data[i] *= g;
         }

@@ -1,7 +1,5 @@
 #include "engine/render.hpp"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "engine/synth.hpp"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include "engine/simd.hpp"
 
 namespace tl {
 
@@ -71,9 +71,9 @@ struct Voice {
     Frame* held;
     double span, top;
     bool plain;
-    __m128 y = _mm_setzero_ps(); // low-pass state, (left, right)
-    int64_t k = 0, m = 0;        // output frame, and k mod seg
-    int64_t idx;                 // loop frame of output frame k (direct)
+    simde__m128 y = simde_mm_setzero_ps(); // low-pass state, (left, right)
+    int64_t k = 0, m = 0;                  // output frame, and k mod seg
+    int64_t idx;                           // loop frame of output frame k (direct)
 };
 
 // The grain frame by frame, exactly as the arithmetic is written.
@@ -115,81 +115,92 @@ void plain(Voice& v) {
 // serial low-pass, whose latency leaves room to overlap the next pair's work.
 template <Reads R, bool Ones, bool Direct> void run(Voice& v, int64_t n, double whole) {
     const Grain& g = v.g;
-    const __m128d rate = _mm_set1_pd(g.rate), start = _mm_set1_pd(g.start);
-    const __m128d span = _mm_set1_pd(v.span), top = _mm_set1_pd(v.top);
-    const __m128d shift = _mm_set1_pd(whole * v.span);
-    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
-    const __m128i last = _mm_set1_epi32(int32_t(v.sp.secLen - 2));
-    const __m128d segEnd = _mm_set1_pd(double(g.seg - 1));
-    const __m128 attack = _mm_set1_ps(g.attackRate), release = _mm_set1_ps(g.releaseRate);
-    const __m128 gain = _mm_setr_ps(g.gainL, g.gainR, 0, 0), pole = _mm_set1_ps(g.pole);
-    __m128d mv = _mm_setr_pd(double(v.m), double(v.m + 1));
-    __m128d left = _mm_setr_pd(double(g.len - 1 - v.k), double(g.len - 2 - v.k));
-    __m128 y = v.y;
+    const simde__m128d rate = simde_mm_set1_pd(g.rate), start = simde_mm_set1_pd(g.start);
+    const simde__m128d span = simde_mm_set1_pd(v.span), top = simde_mm_set1_pd(v.top);
+    const simde__m128d shift = simde_mm_set1_pd(whole * v.span);
+    const simde__m128d zero = simde_mm_setzero_pd(), one = simde_mm_set1_pd(1.0),
+                       two = simde_mm_set1_pd(2.0);
+    const simde__m128i last = simde_mm_set1_epi32(int32_t(v.sp.secLen - 2));
+    const simde__m128d segEnd = simde_mm_set1_pd(double(g.seg - 1));
+    const simde__m128 attack = simde_mm_set1_ps(g.attackRate),
+                      release = simde_mm_set1_ps(g.releaseRate);
+    const simde__m128 gain = simde_mm_setr_ps(g.gainL, g.gainR, 0, 0),
+                      pole = simde_mm_set1_ps(g.pole);
+    simde__m128d mv = simde_mm_setr_pd(double(v.m), double(v.m + 1));
+    simde__m128d left = simde_mm_setr_pd(double(g.len - 1 - v.k), double(g.len - 2 - v.k));
+    simde__m128 y = v.y;
     float* out = Direct ? &v.loop[v.idx].left : &v.held[v.k].left;
     const float* src = v.src;
 
-    auto frame = [&](int32_t at, __m128 w, __m128 s) {
+    auto frame = [&](int32_t at, simde__m128 w, simde__m128 s) {
         // (A.left, A.right, B.left, B.right) of the two neighbouring frames
-        const __m128 ab = _mm_loadu_ps(src + 2 * at);
-        const __m128 x = _mm_add_ps(ab, _mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(ab, ab), ab), w));
-        y = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(x, y), pole));
-        __m128 add = _mm_mul_ps(y, gain);
-        if (!Ones) add = _mm_mul_ps(add, s);
+        const simde__m128 ab = simde_mm_loadu_ps(src + 2 * at);
+        const simde__m128 x = simde_mm_add_ps(
+            ab, simde_mm_mul_ps(simde_mm_sub_ps(simde_mm_movehl_ps(ab, ab), ab), w));
+        y = simde_mm_add_ps(y, simde_mm_mul_ps(simde_mm_sub_ps(x, y), pole));
+        simde__m128 add = simde_mm_mul_ps(y, gain);
+        if (!Ones) add = simde_mm_mul_ps(add, s);
         if (Direct) {
-            const __m128 o = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(out));
-            _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_add_ps(o, add));
+            const simde__m128 o =
+                simde_mm_loadl_pi(simde_mm_setzero_ps(), reinterpret_cast<const simde__m64*>(out));
+            simde_mm_storel_pi(reinterpret_cast<simde__m64*>(out), simde_mm_add_ps(o, add));
         } else {
-            _mm_storel_pi(reinterpret_cast<__m64*>(out), add);
+            simde_mm_storel_pi(reinterpret_cast<simde__m64*>(out), add);
         }
         out += 2;
     };
 
     for (int64_t j = 0; j < n; j += 2) {
-        const __m128d p = _mm_add_pd(_mm_mul_pd(mv, rate), start);
-        __m128d q;
-        __m128i i;
+        const simde__m128d p = simde_mm_add_pd(simde_mm_mul_pd(mv, rate), start);
+        simde__m128d q;
+        simde__m128i i;
         if (R == Reads::Any) {
-            const __m128d d = _mm_div_pd(p, span);
+            const simde__m128d d = simde_mm_div_pd(p, span);
             // floor(d): truncate, step down where that rounded up, keep floor(-0) = -0
-            const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(d));
-            __m128d fl = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, d), one));
-            const __m128d isZero = _mm_cmpeq_pd(fl, zero);
-            fl = _mm_or_pd(_mm_andnot_pd(isZero, fl), _mm_and_pd(isZero, _mm_mul_pd(d, zero)));
-            q = _mm_sub_pd(p, _mm_mul_pd(fl, span));
+            const simde__m128d t = simde_mm_cvtepi32_pd(simde_mm_cvttpd_epi32(d));
+            simde__m128d fl = simde_mm_sub_pd(t, simde_mm_and_pd(simde_mm_cmpgt_pd(t, d), one));
+            const simde__m128d isZero = simde_mm_cmpeq_pd(fl, zero);
+            fl = simde_mm_or_pd(simde_mm_andnot_pd(isZero, fl),
+                                simde_mm_and_pd(isZero, simde_mm_mul_pd(d, zero)));
+            q = simde_mm_sub_pd(p, simde_mm_mul_pd(fl, span));
         } else {
-            q = _mm_sub_pd(p, shift);
+            q = simde_mm_sub_pd(p, shift);
         }
         if (R == Reads::Down) {
-            q = _mm_sub_pd(span, q);
-            i = _mm_cvttpd_epi32(q);
+            q = simde_mm_sub_pd(span, q);
+            i = simde_mm_cvttpd_epi32(q);
         } else if (R == Reads::Up) {
-            i = _mm_cvttpd_epi32(q);
+            i = simde_mm_cvttpd_epi32(q);
         } else {
-            const __m128d back = _mm_cmpgt_pd(q, top);
-            q = _mm_or_pd(_mm_andnot_pd(back, q), _mm_and_pd(back, _mm_sub_pd(span, q)));
-            i = _mm_cvttpd_epi32(_mm_max_pd(q, zero));
-            const __m128i over = _mm_cmpgt_epi32(i, last);
-            i = _mm_or_si128(_mm_andnot_si128(over, i), _mm_and_si128(over, last));
+            const simde__m128d back = simde_mm_cmpgt_pd(q, top);
+            q = simde_mm_or_pd(simde_mm_andnot_pd(back, q),
+                               simde_mm_and_pd(back, simde_mm_sub_pd(span, q)));
+            i = simde_mm_cvttpd_epi32(simde_mm_max_pd(q, zero));
+            const simde__m128i over = simde_mm_cmpgt_epi32(i, last);
+            i = simde_mm_or_si128(simde_mm_andnot_si128(over, i), simde_mm_and_si128(over, last));
         }
-        const __m128 f = _mm_cvtpd_ps(_mm_sub_pd(q, _mm_cvtepi32_pd(i)));
+        const simde__m128 f = simde_mm_cvtpd_ps(simde_mm_sub_pd(q, simde_mm_cvtepi32_pd(i)));
 
-        __m128 s = _mm_setzero_ps();
+        simde__m128 s = simde_mm_setzero_ps();
         if (!Ones) {
-            const __m128 up = _mm_mul_ps(_mm_cvtpd_ps(mv), attack);
-            const __m128 down = _mm_mul_ps(_mm_cvtpd_ps(_mm_sub_pd(segEnd, mv)), release);
-            const __m128 tail = _mm_mul_ps(_mm_cvtpd_ps(left), release);
-            const __m128 e = _mm_min_ps(_mm_min_ps(_mm_min_ps(up, _mm_set1_ps(1.0f)), down), tail);
-            s = _mm_mul_ps(_mm_mul_ps(e, e),
-                           _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(_mm_set1_ps(2.0f), e)));
+            const simde__m128 up = simde_mm_mul_ps(simde_mm_cvtpd_ps(mv), attack);
+            const simde__m128 down =
+                simde_mm_mul_ps(simde_mm_cvtpd_ps(simde_mm_sub_pd(segEnd, mv)), release);
+            const simde__m128 tail = simde_mm_mul_ps(simde_mm_cvtpd_ps(left), release);
+            const simde__m128 e = simde_mm_min_ps(
+                simde_mm_min_ps(simde_mm_min_ps(up, simde_mm_set1_ps(1.0f)), down), tail);
+            s = simde_mm_mul_ps(simde_mm_mul_ps(e, e),
+                                simde_mm_sub_ps(simde_mm_set1_ps(3.0f),
+                                                simde_mm_mul_ps(simde_mm_set1_ps(2.0f), e)));
         }
 
-        frame(_mm_cvtsi128_si32(i), _mm_shuffle_ps(f, f, 0x00), _mm_shuffle_ps(s, s, 0x00));
+        frame(simde_mm_cvtsi128_si32(i), simde_mm_shuffle_ps(f, f, 0x00),
+              simde_mm_shuffle_ps(s, s, 0x00));
         if (j + 1 < n)
-            frame(_mm_cvtsi128_si32(_mm_srli_si128(i, 4)), _mm_shuffle_ps(f, f, 0x55),
-                  _mm_shuffle_ps(s, s, 0x55));
-        mv = _mm_add_pd(mv, two);
-        left = _mm_sub_pd(left, two);
+            frame(simde_mm_cvtsi128_si32(simde_mm_srli_si128(i, 4)),
+                  simde_mm_shuffle_ps(f, f, 0x55), simde_mm_shuffle_ps(s, s, 0x55));
+        mv = simde_mm_add_pd(mv, two);
+        left = simde_mm_sub_pd(left, two);
     }
 
     v.y = y;
@@ -251,7 +262,8 @@ void addHeld(const Sink& s) {
         const float* h = &s.held[k].left;
         int64_t t = 0;
         for (; t + 2 <= run; t += 2)
-            _mm_storeu_ps(o + 2 * t, _mm_add_ps(_mm_loadu_ps(o + 2 * t), _mm_loadu_ps(h + 2 * t)));
+            simde_mm_storeu_ps(o + 2 * t, simde_mm_add_ps(simde_mm_loadu_ps(o + 2 * t),
+                                                          simde_mm_loadu_ps(h + 2 * t)));
         for (; t < run; ++t) {
             o[2 * t] += h[2 * t];
             o[2 * t + 1] += h[2 * t + 1];

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kBundle = TESK_BUNDLE_DIR;
-const fs::path kModule = fs::path("Contents") / "x86_64-linux" / "MIRL TESK 1.0.so";
+const fs::path kModule = fs::path("Contents") / TESK_BUNDLE_ARCH / "MIRL TESK 1.0.so";
 
 std::string run(const std::string& command) {
     std::string out;
