@@ -1,0 +1,120 @@
+// The panel drawn through Cairo: fills where the layout fixes them, at scale 1 and 2.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "cairo/canvas.hpp"
+#include "cairo/fonts.hpp"
+#include "engine/engine.hpp"
+#include "engine/probe.hpp"
+#include "panel/panel.hpp"
+#include "pixels.hpp"
+#include "tests/panel/fake_platform.hpp"
+
+namespace tl {
+namespace {
+
+// A colour over another at an alpha, as 8-bit sRGB compositing gives it.
+uint32_t over(uint32_t top, uint32_t below, double alpha) {
+    uint32_t out = 0;
+    for (int shift = 16; shift >= 0; shift -= 8) {
+        const double t = top >> shift & 0xFF, b = below >> shift & 0xFF;
+        out |= uint32_t(std::lround(b + (t - b) * alpha)) << shift;
+    }
+    return out;
+}
+
+struct Probe {
+    const char* what;
+    double x, y; // panel points
+    uint32_t colour;
+};
+
+class PanelPixels : public testing::TestWithParam<double> {
+  protected:
+    static void SetUpTestSuite() { useFonts(programFonts()); }
+
+    Engine engine{false};
+    FakePlatform platform;
+    struct NullSink final : ControlSink {
+        void begin(uint32_t) override {}
+        void edit(uint32_t, double) override {}
+        void end(uint32_t) override {}
+        void dirty() override {}
+    } sink;
+
+    void expect(std::initializer_list<Probe> probes,
+                const std::function<void(MIRLTESKPanel_100&)>& prepare = {}) {
+        ASSERT_TRUE(settle(engine));
+        MIRLTESKPanel_100 panel(&engine, &sink, platform);
+        if (prepare) prepare(panel);
+        const double scale = GetParam();
+        Image image(kPanelWidth, kPanelHeight, scale);
+        image.draw([&](Canvas& c) { panel.draw(c, {0, 0, kPanelWidth, kPanelHeight}); });
+        for (const Probe& p : probes) {
+            const test::Rgba got =
+                test::rgba(image, int(std::floor(p.x * scale)), int(std::floor(p.y * scale)));
+            const int want[] = {int(p.colour >> 16), int(p.colour >> 8 & 0xFF),
+                                int(p.colour & 0xFF)};
+            const int seen[] = {got.red, got.green, got.blue};
+            for (int c = 0; c < 3; ++c)
+                EXPECT_LE(std::abs(seen[c] - want[c]), 2)
+                    << p.what << " at " << p.x << ", " << p.y << " channel " << c << ": got "
+                    << std::hex << (got.red << 16 | got.green << 8 | got.blue) << ", want "
+                    << p.colour;
+        }
+    }
+};
+
+TEST_P(PanelPixels, FillsOfTheDefaultPanel) {
+    const uint32_t card = over(hues[Patch{}.order()[0]], 0x101215, 0.066);
+    expect({
+        {"background", 5, 5, 0x131518},
+        {"tempo field", 430, 47, 0x1D2024},
+        {"sync button following", 618, 48, 0x2A3523},
+        {"trigger mode, MIDI gate", 765, 48, 0x1D2024},
+        {"preview button", 910, 50, 0x2C3035},
+        {"sample box", 300, 118, 0x1D2024},
+        {"Demo button", 417, 108, 0x2E3137},
+        {"selected style", 462, 112, 0xC1B1FE},
+        {"other style", 574, 112, 0x1D2024},
+        {"texture section", 30, 180, 0x101215},
+        {"selected bar count", 778, 170, 0xD1F879},
+        {"other bar count", 692, 170, 0x1D2024},
+        {"card tint", 38, 250, card},
+        {"dial block", 30, 450, 0x1D2024},
+        {"knob", 97.5 + 10, 374 + 10, 0x31353B},
+        {"Dry/Wet fill", 440, 573, 0xD1F879},
+        {"Output fill", 730, 573, 0xC1B1FE},
+        {"Output track", 840, 573, 0x3D4249},
+        {"Undo button", 30, 586, 0x1D2024},
+        {"Save WAV", 600, 645, 0x1D2024},
+        {"GYRATE", 900, 640, 0xD1F879},
+    });
+}
+
+TEST_P(PanelPixels, FillsOfControlsInTheirOtherStates) {
+    engine.hostPlay.exchange(1.0);
+    engine.preview.exchange(true);
+    engine.mix.exchange(0.5);
+    expect(
+        {
+            {"trigger mode, Host play", 765, 48, 0x342E47},
+            {"preview on", 910, 50, 0xD1F879},
+            {"hovered GYRATE", 900, 640, over(0xF1F1EA, 0xD1F879, 0.075)},
+            {"Dry/Wet track past the thumb", 540, 573, 0x3D4249},
+            {"play-position marker top", 299.8, 215.5, 0xF1F1EA},
+            {"sample box under a file drag", 22.5, 97, 0xD1F879},
+        },
+        [](MIRLTESKPanel_100& panel) {
+            panel._hover = kGyrate;
+            panel._over = true;
+            panel._head = 0.3f; // bar 1 of 4, a fifth of its ribbon
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PanelPixels, testing::Values(1.0, 2.0));
+
+} // namespace
+} // namespace tl
