@@ -1,7 +1,8 @@
 #pragma once
 // The panel's canvas on Cairo, with Pango for text: draws on any Cairo
 // context (a window's surface or an image) at a given number of device
-// pixels per point.
+// pixels per point. Text layouts and icon masks are kept per thread between
+// canvases, so that a repaint lays out and rasterises only what is new.
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ class CairoCanvas final : public Canvas {
 
     void symbol(std::string_view name, Point centre, double size, Colour colour) override;
 
+    void picture(Picture& p, uint64_t key, const Rect& r, const Drawing& draw) override;
+
     // The family Pango draws `font` with: "Inter" unless it fell back.
     std::string family(const Font& font);
 
@@ -51,13 +54,14 @@ class CairoCanvas final : public Canvas {
 
     void source(Colour c);
     void append(const Path& path);
-    // The layout holding `utf8` in `font`, unwrapped, for the current transform.
-    PangoLayout* prepare(std::string_view utf8, const Font& font);
+    // The layout of `utf8` in `font`, `width` Pango units wide (-1: unwrapped,
+    // uncut), for the current transform; owned by the thread's cache.
+    PangoLayout* prepare(std::string_view utf8, const Font& font, int width, Align align);
     PangoFont* load(const Font& font); // a new reference, or null
 
     cairo_t* _cr;
-    PangoContext* _context;
-    PangoLayout* _layout;
+    double _scale;
+    cairo_matrix_t _base; // the context's transform as given, before our scale
     Colours _colours;
     std::vector<Colours> _saved; // one entry per open save
 };

@@ -103,6 +103,10 @@ PangoFontMap* fontMap() {
     return mine.map;
 }
 
+unsigned fontGeneration() {
+    return setup().generation.load(std::memory_order_acquire);
+}
+
 std::string bundleFonts() {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&bundleFonts), &info) || !info.dli_fname) return {};

@@ -27,4 +27,8 @@ std::string programFonts();
 // by the thread; Pango objects are not shared between threads.
 PangoFontMap* fontMap();
 
+// Counts the useFonts calls that added fonts; whatever was laid out or drawn
+// with text before a change is stale after it.
+unsigned fontGeneration();
+
 } // namespace tl

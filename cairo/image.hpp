@@ -11,8 +11,6 @@
 
 namespace tl {
 
-using Drawing = std::function<void(Canvas&)>;
-
 // An ARGB32 image surface of its own, transparent until drawn on.
 class Image {
   public:

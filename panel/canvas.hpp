@@ -2,6 +2,8 @@
 // What the panel draws with. The panel's drawing code uses only this; a
 // backend draws it into a window or an image.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +69,25 @@ struct FontMetrics {
     double leading = 0;
 };
 
+class Canvas;
+
+// What a backend keeps of a picture; only the backend that made it reads it.
+struct PictureData {
+    virtual ~PictureData() = default;
+};
+
+// Pixels drawn once and painted again while nothing they show has changed:
+// `key` names what they show, `rect` where, `scale` at how many device
+// pixels per point they were made. Empty until a canvas first paints it.
+struct Picture {
+    std::shared_ptr<const PictureData> pixels;
+    uint64_t key = 0;
+    Rect rect;
+    double scale = 0;
+};
+
+using Drawing = std::function<void(Canvas&)>;
+
 class Canvas {
   public:
     // Graphics state: colours, line width, cap, join and clip.
@@ -93,6 +114,12 @@ class Canvas {
     // A named icon scaled so that its larger side is `size`, centred on
     // `centre`, in `colour` with the icon's coverage; nothing for an unknown name.
     virtual void symbol(std::string_view name, Point centre, double size, Colour colour) = 0;
+
+    // Paints `p` at r. When it holds no pixels made here for `key`, r and this
+    // canvas's scale, `draw` first runs on a fresh canvas (default graphics
+    // state, no clip) into a transparent buffer over r on the same device
+    // pixel grid, so that painting it looks like drawing directly.
+    virtual void picture(Picture& p, uint64_t key, const Rect& r, const Drawing& draw) = 0;
 
   protected:
     ~Canvas() = default;

@@ -42,6 +42,9 @@ constexpr uint32_t kBlack = 0x000000;
 // kTopBandEnd, the bottom one only for one reaching kBottomBandStart.
 constexpr double kTopBandEnd = 135;
 constexpr double kBottomBandStart = 330;
+// The texture section's first row ("TEXTURE" to the bar-count buttons) lies
+// above this line; a dirty rectangle below it skips the row.
+constexpr double kTextureRowEnd = 176;
 
 // Sample thumbnails.
 constexpr double kThumbLeft = 232, kThumbWidth = 116, kThumbMid = 97, kThumbAmplitude = 15;
@@ -189,6 +192,7 @@ struct Scene {
     const Snapshot& s;
     bool ready;
     int bars; // the patch's bar count, 1 .. 16
+    Rect dirty;
 };
 
 bool hovered(const Scene& k, int id) {
@@ -337,24 +341,22 @@ bool matches(const Snapshot& s) {
            s.loop->patch.order() == s.patch.order();
 }
 
-void cards(const Scene& k) {
+// Folds one more value into a picture key.
+uint64_t mix(uint64_t key, uint64_t value) {
+    key ^= value + 0x9E3779B97F4A7C15 + (key << 6) + (key >> 2);
+    key *= 0xBF58476D1CE4E5B9;
+    return key ^ key >> 31;
+}
+
+// The bar cards as drawn, but for the play position.
+void cardFaces(const Scene& k, bool ribbons) {
     Canvas& c = k.c;
-    MIRLTESKPanel_100& panel = k.panel;
-    ColourMap& art = panel._art;
+    const ColourMap& art = k.panel._art;
     const Patch& patch = k.s.patch;
     const int n = k.bars;
     const double slot = kBarsWidth / n;
     const double w = slot - kCardGap;
     const Patch::Order order = patch.order();
-
-    const bool ribbons = matches(k.s);
-    if (ribbons && (n != art.outputCount || k.s.loop->revision != art.revision)) {
-        art.outputCount = n;
-        art.revision = k.s.loop->revision;
-        for (int b = 0; b < n; ++b)
-            art.result[b].set(k.s.loop->frames, b, n, kBarsLeft + b * slot + kRibbonInset,
-                              w - 2 * kRibbonInset, kRibbonMid, kRibbonAmplitude, false);
-    }
 
     for (int b = 0; b < n; ++b) {
         const double x0 = kBarsLeft + b * slot;
@@ -401,8 +403,58 @@ void cards(const Scene& k) {
         line(c, x0 + 5, kRibbonMid, x0 + w - 5, kRibbonMid, colour, 0.6, 0.33);
         if (ribbons) art.result[b].paint(c, k.ready ? colour : kMuted);
     }
+}
+
+// Everything cardFaces reads.
+uint64_t cardsKey(const Scene& k, bool ribbons) {
+    const Patch& patch = k.s.patch;
+    const int n = k.bars;
+    uint64_t key = mix(0, uint64_t(n));
+    key = mix(key, patch.sectioned);
+    if (patch.sectioned) {
+        const Patch::Order order = patch.order();
+        for (int b = 0; b < n; ++b)
+            key = mix(key, order[b]);
+    }
+    key = mix(key, patch.barLocks & ((uint64_t(1) << n) - 1));
+    int64_t hover = -1;
+    for (int b = 0; b < n; ++b)
+        if (hovered(k, kBarLock + b) || hovered(k, kBarBody + b)) hover = k.panel._hover;
+    key = mix(key, uint64_t(hover));
+    key = mix(key, ribbons);
+    if (ribbons) {
+        key = mix(key, k.s.loop->revision);
+        key = mix(key, k.ready);
+    }
+    return key;
+}
+
+void cards(const Scene& k) {
+    MIRLTESKPanel_100& panel = k.panel;
+    ColourMap& art = panel._art;
+    const int n = k.bars;
+    const double slot = kBarsWidth / n;
+    const double w = slot - kCardGap;
+
+    const bool ribbons = matches(k.s);
+    if (ribbons && (n != art.outputCount || k.s.loop->revision != art.revision)) {
+        art.outputCount = n;
+        art.revision = k.s.loop->revision;
+        for (int b = 0; b < n; ++b)
+            art.result[b].set(k.s.loop->frames, b, n, kBarsLeft + b * slot + kRibbonInset,
+                              w - 2 * kRibbonInset, kRibbonMid, kRibbonAmplitude, false);
+    }
+
+    // The well's flat colour under the cards goes into the picture too: it
+    // is then opaque and paints exactly what drawing directly would.
+    const Rect view = MIRLTESKPanel_100::kBarsView;
+    k.c.picture(art.cards, cardsKey(k, ribbons), view, [&](Canvas& c) {
+        rect(c, inset(view, -2, -2), kWell);
+        cardFaces({c, k.panel, k.s, k.ready, k.bars, k.dirty}, ribbons);
+    });
 
     if (!ribbons || !(panel._head >= 0)) return;
+    Canvas& c = k.c;
     const double head = panel._head;
     const double p = std::isfinite(head) ? std::clamp(head, 0.0, 1.0) : 0;
     const double at = n * p;
@@ -413,12 +465,9 @@ void cards(const Scene& k) {
     rect(c, {px - 2.5, 214, 5, 4}, kPrimary, 1.5);
 }
 
-void texture(const Scene& k) {
+void textureRow(const Scene& k) {
     Canvas& c = k.c;
     const Patch& patch = k.s.patch;
-    const Rect well{22, 138, 896, 184};
-    rect(c, well, kWell, 11);
-    border(c, well, kEdge, 11);
     text(c, "TEXTURE", {40, 148, 72, 26}, 11, kAccent, Align::left, Weight::bold);
     text(c, lengthText(patch.bars, patch.tempo), {117, 148, 121, 26}, 12.5, kSecondary, Align::left,
          Weight::medium, true);
@@ -440,7 +489,14 @@ void texture(const Scene& k) {
         text(c, format("%lld", count), r, 12.5, selected ? kInk : kSecondary, Align::centre,
              Weight::semibold, true);
     }
+}
 
+void texture(const Scene& k) {
+    Canvas& c = k.c;
+    const Rect well{22, 138, 896, 184};
+    rect(c, well, kWell, 11);
+    border(c, well, kEdge, 11);
+    if (k.dirty.y < kTextureRowEnd) textureRow(k);
     cards(k);
 }
 
@@ -666,8 +722,8 @@ std::string tempoText(double tempo) {
 void MIRLTESKPanel_100::draw(Canvas& canvas, const Rect& dirty) {
     if (!_engine) return;
     const Snapshot s = snapshot();
-    const Scene scene{canvas, *this, s, ready(s),
-                      int(std::clamp<uint32_t>(s.patch.bars, 1, kMaxBars))};
+    const Scene scene{
+        canvas, *this, s, ready(s), int(std::clamp<uint32_t>(s.patch.bars, 1, kMaxBars)), dirty};
 
     canvas.save();
     canvas.clip(dirty);

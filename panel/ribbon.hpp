@@ -31,6 +31,9 @@ struct ColourMap {
     int32_t inputCount = 0;
     int32_t outputCount = 0;
     std::weak_ptr<const Source> previous; // never keeps a replaced source alive
+    // The bar cards without the play position, so that moving it repaints
+    // no ribbon; keyed by everything the cards show.
+    Picture cards;
 };
 
 // Section colours, A to P.

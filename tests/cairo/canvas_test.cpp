@@ -12,6 +12,7 @@
 namespace tl {
 namespace {
 
+using test::difference;
 using test::drawn;
 using test::ink;
 using test::rectangle;
@@ -249,6 +250,85 @@ TEST(Canvas, CapsAndJoins) {
     // A miter fills the outer corner square, a round join leaves its tip out.
     EXPECT_EQ(rgba(butt, 6, 6).alpha, 255);
     EXPECT_EQ(rgba(round, 6, 6).alpha, 0);
+}
+
+// Opaque ground, a translucent fill, text on half pixels and an icon.
+void scene(Canvas& c, const Rect& r, bool ground) {
+    if (ground) {
+        c.fillColour(srgb(0x101215));
+        c.fill(rectangle(r));
+    }
+    c.fillColour(srgb(0xC1B1FE, 0.4));
+    c.fill(rectangle({r.x + 1.3, r.y + 2.1, 17.7, 9.2}, 3));
+    c.fillColour(srgb(0xF1F1EA));
+    c.text("BAR 02", {r.x + 2.5, r.y + 3.5, 40, 16}, Font{9.5, Weight::semibold, true},
+           Align::left);
+    c.symbol("lock.open", {r.x + 30.25, r.y + 12.5}, 13, srgb(0xB5BEC8));
+}
+
+TEST(Picture, LooksLikeDrawingDirectlyWherePixelsFallAnywhere) {
+    for (double scale : {1.0, 1.5, 2.0})
+        for (double x : {3.0, 3.3, 4.5, 7.75})
+            for (bool ground : {true, false}) {
+                const Rect r{x, x + 0.5, 48, 24};
+                const Image direct = drawn(60, 40, scale, [&](Canvas& c) {
+                    c.fillColour(srgb(0x131518));
+                    c.fill(rectangle({0, 0, 60, 40}));
+                    scene(c, r, ground);
+                });
+                Picture p;
+                const Image kept = drawn(60, 40, scale, [&](Canvas& c) {
+                    c.fillColour(srgb(0x131518));
+                    c.fill(rectangle({0, 0, 60, 40}));
+                    c.picture(p, 1, r, [&](Canvas& inner) { scene(inner, r, ground); });
+                });
+                // Opaque pictures are exact; translucent ones are composited
+                // once instead of layer by layer, within rounding.
+                EXPECT_LE(difference(direct, kept), ground ? 0 : 1) << scale << " " << x;
+            }
+}
+
+TEST(Picture, IsRedrawnOnlyForAnotherKeyRectOrScale) {
+    Picture p;
+    int draws = 0;
+    auto paint = [&](double scale, uint64_t key, const Rect& r) {
+        return drawn(60, 40, scale, [&](Canvas& c) {
+            c.picture(p, key, r, [&](Canvas& inner) {
+                ++draws;
+                inner.fillColour(srgb(0xFF0000));
+                inner.fill(rectangle(r));
+            });
+        });
+    };
+    paint(2, 7, {5, 5, 10, 10});
+    const Image again = paint(2, 7, {5, 5, 10, 10});
+    EXPECT_EQ(draws, 1);
+    EXPECT_EQ(rgba(again, 20, 20).red, 255); // painted from the kept pixels
+    EXPECT_DOUBLE_EQ(p.scale, 2);
+    paint(2, 8, {5, 5, 10, 10});
+    EXPECT_EQ(draws, 2);
+    paint(2, 8, {6, 5, 10, 10});
+    EXPECT_EQ(draws, 3);
+    paint(1, 8, {6, 5, 10, 10});
+    EXPECT_EQ(draws, 4);
+    EXPECT_EQ(p.key, 8u);
+}
+
+TEST(Picture, DrawsOnAFreshStateAndIsPaintedInsideTheClip) {
+    Picture p;
+    const Image image = drawn(40, 20, 1, [&](Canvas& c) {
+        c.fillColour(srgb(0x00FF00));
+        c.clip({0, 0, 20, 20});
+        c.picture(p, 1, {0, 0, 40, 20}, [](Canvas& inner) {
+            // No clip from outside, default colours.
+            inner.fill(rectangle({0, 0, 40, 20}));
+        });
+        c.fill(rectangle({0, 0, 5, 5})); // the outer colour is untouched
+    });
+    EXPECT_EQ(rgba(image, 10, 10).alpha, 255);
+    EXPECT_EQ(rgba(image, 10, 10).green, 0);
+    EXPECT_EQ(rgba(image, 30, 10).alpha, 0);
+    EXPECT_EQ(rgba(image, 2, 2).green, 255);
 }
 
 TEST(Image, WritesAPanelSizedPng) {

@@ -2,6 +2,7 @@
 // Reading back what a canvas drew into an image.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "cairo/image.hpp"
 
@@ -44,6 +45,20 @@ inline Image drawn(double width, double height, double scale, const Drawing& dra
     Image image(width, height, scale);
     image.draw(drawing);
     return image;
+}
+
+// The largest difference of any channel of any pixel; images of unequal
+// sizes differ by 256.
+inline int difference(const Image& a, const Image& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return 256;
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const uint32_t p = a.pixel(x, y), q = b.pixel(x, y);
+            for (int shift = 0; shift < 32; shift += 8)
+                most = std::max(most, std::abs(int(p >> shift & 0xFF) - int(q >> shift & 0xFF)));
+        }
+    return most;
 }
 
 inline Path rectangle(const Rect& r, double radius = 0) {

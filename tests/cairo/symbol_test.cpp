@@ -1,6 +1,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 namespace tl {
 namespace {
 
+using test::difference;
 using test::drawn;
 using test::ink;
 using test::rgba;
@@ -104,6 +106,24 @@ INSTANTIATE_TEST_SUITE_P(Set, Symbol,
                                     std::to_string(int(k.scale * 10)) +
                                     (k.alpha < 1 ? "_translucent" : "");
                          });
+
+// Masks are kept per thread by size and pixel phase: one made at another
+// phase or colour must not stand in for a new one.
+TEST(Symbols, KeptMasksDrawAsNewOnesAtEveryPhase) {
+    auto lock = [](double x, double scale, uint32_t colour) {
+        return drawn(40, 30, scale, [&](Canvas& c) {
+            c.symbol("lock.open", {x, 15}, 13, srgb(colour));
+        });
+    };
+    for (double scale : {1.0, 1.5, 2.0}) {
+        lock(20, scale, 0xFFFFFF);
+        lock(20.25, scale, 0xB5BEC8);
+        const Image kept = lock(20.5, scale, 0xD1F879);
+        Image fresh(1, 1, 1);
+        std::thread([&] { fresh = lock(20.5, scale, 0xD1F879); }).join();
+        EXPECT_EQ(difference(kept, fresh), 0) << scale;
+    }
+}
 
 TEST(Symbols, UnknownNamesDrawNothing) {
     for (std::string_view name : {"", "gearshape", "Lock.fill", "lock", "sparkles "}) {

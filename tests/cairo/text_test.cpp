@@ -1,5 +1,6 @@
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 namespace tl {
 namespace {
 
+using test::difference;
 using test::drawn;
 using test::ink;
 using test::rgba;
@@ -195,6 +197,24 @@ TEST_F(Text, BrokenUtf8IsDrawnNotDropped) {
     const std::string broken = "Glass \xFF garden";
     EXPECT_FALSE(ink(line(broken, {10, 10, 200, 20}, {13}, Align::left)).empty());
     EXPECT_GT(measure(1, [&](CairoCanvas& c) { return c.advance(broken, {13}); }), 50);
+}
+
+// Layouts are kept between canvases: one made at another scale, or on
+// another thread, must draw the same.
+TEST_F(Text, KeptLayoutsDrawAsNewOnesAtEveryScale) {
+    const Rect r{3.5, 4.25, 120, 20};
+    const Font font{12.5, Weight::semibold, true};
+    const Image first = line("Seed    271828", r, font, Align::centre, 2);
+    const Image one = line("Seed    271828", r, font, Align::centre, 1);
+    const Image again = line("Seed    271828", r, font, Align::centre, 2);
+    EXPECT_EQ(difference(first, again), 0);
+    Image fresh(1, 1, 1);
+    std::thread([&] { fresh = line("Seed    271828", r, font, Align::centre, 1); }).join();
+    EXPECT_EQ(difference(one, fresh), 0);
+    const double wide =
+        measure(2, [&](CairoCanvas& c) { return c.advance("Seed    271828", font); });
+    EXPECT_DOUBLE_EQ(measure(1, [&](CairoCanvas& c) { return c.advance("Seed    271828", font); }),
+                     wide);
 }
 
 } // namespace

@@ -304,14 +304,16 @@ TEST_F(DrawTest, NothingIsDrawnWithoutAnEngine) {
 TEST_F(DrawTest, BandsAreSkippedByTheDirtyRectangle) {
     struct Case {
         Rect dirty;
-        bool top, bottom;
+        bool top, row, bottom; // row: the texture section's first row
     } cases[] = {
-        {kAll, true, true},
-        {MIRLTESKPanel_100::kBarsView, false, false},
-        {{0, 134.9, 940, 1}, true, false},
-        {{0, 135, 940, 195}, false, true}, // ends exactly at 330
-        {{0, 300, 940, 29.9}, false, false},
-        {{500, 600, 10, 10}, false, true},
+        {kAll, true, true, true},
+        {MIRLTESKPanel_100::kBarsView, false, false, false},
+        {{0, 134.9, 940, 1}, true, true, false},
+        {{0, 135, 940, 195}, false, true, true}, // ends exactly at 330
+        {{0, 175.9, 940, 1}, false, true, false},
+        {{0, 176, 940, 10}, false, false, false},
+        {{0, 300, 940, 29.9}, false, false, false},
+        {{500, 600, 10, 10}, false, false, true},
     };
     for (const Case& c : cases) {
         paint(c.dirty);
@@ -324,7 +326,9 @@ TEST_F(DrawTest, BandsAreSkippedByTheDirtyRectangle) {
         EXPECT_TRUE(same(canvas.calls[2].state.fill, 0x131518));
         EXPECT_EQ(canvas.text("MIRL TESK 1.0") != nullptr, c.top) << c.dirty.y;
         EXPECT_EQ(canvas.symbol("folder") != nullptr, c.top) << c.dirty.y;
-        EXPECT_NE(canvas.text("TEXTURE"), nullptr);
+        EXPECT_EQ(canvas.text("TEXTURE") != nullptr, c.row) << c.dirty.y;
+        EXPECT_EQ(canvas.text("BARS") != nullptr, c.row) << c.dirty.y;
+        EXPECT_EQ(canvas.symbol("number") != nullptr, c.row) << c.dirty.y;
         EXPECT_EQ(ribbonClips(), 4u);
         EXPECT_EQ(canvas.text("Undo") != nullptr, c.bottom) << c.dirty.y;
         EXPECT_EQ(canvas.symbol("sparkles") != nullptr, c.bottom) << c.dirty.y;
@@ -676,6 +680,100 @@ TEST_F(DrawTest, RibbonCacheIsReusedUntilItsInputsChange) {
     const SourceRef replaced = engine.snapshot().source;
     EXPECT_EQ(panel->_art.previous.lock(), replaced);
     EXPECT_EQ(replaced.use_count(), 2 + 1); // engine, loop, and this test
+}
+
+TEST_F(DrawTest, CardsPictureKeyFollowsEverythingTheCardsShow) {
+    // Each change keeps a loop of the patch shown at revision 5 unless it is
+    // about the loop itself, so that one input changes at a time.
+    const Snapshot before = engine.snapshot();
+    auto restore = [&] {
+        {
+            std::lock_guard<std::mutex> held(engine.lock);
+            engine.patch = before.patch;
+            engine.source = before.source;
+            engine.failed = false;
+        }
+        panel->_hover = 0;
+        panel->_head = 0.25f;
+        show(48000, 5);
+    };
+    Patch::Order swapped = before.patch.order();
+    std::swap(swapped[0], swapped[1]);
+    auto engineState = [&](const std::function<void()>& f) {
+        std::lock_guard<std::mutex> held(engine.lock);
+        f();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool redraws;
+    } cases[] = {
+        {"bar count", [&] { set([](Patch& p) { p.bars = 8; }), show(48000, 5); }, true},
+        {"section order",
+         [&] {
+             set([&](Patch& p) {
+                 std::copy(swapped.begin(), swapped.end(), p.storedOrder);
+                 p.storedCount = p.bars;
+             });
+             show(48000, 5);
+         },
+         true},
+        {"sectioned", [&] { set([](Patch& p) { p.sectioned = false; }), show(48000, 5); }, true},
+        {"bar lock", [&] { set([](Patch& p) { p.barLocks = 4; }), show(48000, 5); }, true},
+        {"hovered card", [&] { panel->_hover = kBarBody + 1; }, true},
+        {"hovered lock strip", [&] { panel->_hover = kBarLock + 1; }, true},
+        {"failed", [&] { engineState([&] { engine.failed = true; }); }, true},
+        {"loop of another source", [&] { engineState([&] { engine.source = shortSource(4800); }); },
+         true},
+        {"loop revision", [&] { show(48000, 6); }, true},
+        {"play position", [&] { panel->_head = 0.75f; }, false},
+        {"hovered dial", [&] { panel->_hover = kDial + 2; }, false},
+        {"tempo", [&] { set([](Patch& p) { p.tempo = 90; }); }, false},
+        {"lock of a bar not shown", [&] { set([](Patch& p) { p.barLocks = 1u << 9; }); }, false},
+    };
+    for (const Case& c : cases) {
+        restore();
+        paint();
+        ASSERT_NE(canvas.picture(), nullptr);
+        const uint64_t key = canvas.picture()->key;
+        c.change();
+        canvas.calls.clear(); // the same canvas: its own pictures are kept
+        panel->draw(canvas, kAll);
+        ASSERT_NE(canvas.picture(), nullptr) << c.what;
+        EXPECT_EQ(canvas.picture()->key != key, c.redraws) << c.what;
+        EXPECT_EQ(canvas.picture()->drawn, c.redraws) << c.what;
+    }
+}
+
+TEST_F(DrawTest, PlayPositionRepaintReusesTheCards) {
+    panel->_head = 0.1f;
+    panel->draw(canvas, kAll);
+    const Call* first = canvas.picture();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->drawn);
+    EXPECT_TRUE(same(first->rect, MIRLTESKPanel_100::kBarsView));
+    // The well's colour first, then the cards, all inside the picture.
+    EXPECT_TRUE(same(canvas.calls[canvas.index(first) + 1].state.fill, 0x101215));
+    EXPECT_EQ(ribbonClips(), 4u);
+    // The marker (0.1 of four bars: 0.4 into the first) over the picture.
+    const std::vector<const Call*> drawn = markers(41 + 204 * 0.4);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_GE(canvas.index(drawn[0]), first->end);
+
+    panel->_head = 0.6f;
+    canvas.calls.clear();
+    panel->draw(canvas, MIRLTESKPanel_100::kBarsView);
+    const Call* again = canvas.picture();
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->drawn);
+    EXPECT_EQ(again->end, canvas.index(again) + 1);
+    EXPECT_EQ(ribbonClips(), 0u);
+    EXPECT_EQ(canvas.all(Op::text).size(), 0u);
+    EXPECT_EQ(canvas.all(Op::symbol).size(), 0u);
+    // The marker over the picture: 0.6 of four bars is 0.4 into the third.
+    const std::vector<const Call*> marker = markers(41 + 2 * 218 + 204 * 0.4);
+    ASSERT_EQ(marker.size(), 1u);
+    EXPECT_GT(canvas.index(marker[0]), canvas.index(again));
 }
 
 TEST_F(DrawTest, SampleBoxBorder) {

@@ -1,10 +1,13 @@
 #pragma once
 // A canvas that draws nothing and records every call with the graphics state
 // it was made in, so tests can ask what was painted where and in which colour.
+// A picture it made itself for the same key and rect is not drawn again; a
+// fresh canvas records everything.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +15,15 @@
 #include "panel/canvas.hpp"
 
 namespace tl {
+
+inline bool near(double a, double b, double tolerance = 1e-3) {
+    return std::fabs(a - b) <= tolerance;
+}
+
+inline bool same(const Rect& a, const Rect& b, double tolerance = 1e-3) {
+    return near(a.x, b.x, tolerance) && near(a.y, b.y, tolerance) &&
+           near(a.width, b.width, tolerance) && near(a.height, b.height, tolerance);
+}
 
 struct RecordingCanvas final : Canvas {
     struct State {
@@ -22,7 +34,7 @@ struct RecordingCanvas final : Canvas {
         Join join = Join::miter;
         std::vector<Rect> clips; // every clip in force, outermost first
     };
-    enum class Op { save, restore, clip, fill, stroke, text, symbol };
+    enum class Op { save, restore, clip, fill, stroke, text, symbol, picture };
     struct Call {
         Op op;
         State state;
@@ -33,12 +45,16 @@ struct RecordingCanvas final : Canvas {
         Align align = Align::left;
         Point centre; // symbol
         double size = 0;
-        Colour colour; // symbol
+        Colour colour;      // symbol
+        uint64_t key = 0;   // picture
+        bool drawn = false; // picture: its drawing ran, the calls after it until its end
+        size_t end = 0;     // picture: the index after the calls of its drawing
     };
 
     std::vector<Call> calls;
     State now;
     std::vector<State> saved;
+    uint64_t serial = nextSerial(); // whose pictures are these
 
     // Metrics and advances in fixed proportion to the size, so expected
     // positions can be worked out by hand.
@@ -86,6 +102,31 @@ struct RecordingCanvas final : Canvas {
         c.size = size;
         c.colour = colour;
     }
+    struct Recorded final : PictureData {
+        explicit Recorded(uint64_t s) : serial(s) {}
+        uint64_t serial;
+    };
+    void picture(Picture& p, uint64_t key, const Rect& r, const Drawing& draw) override {
+        const auto* held = dynamic_cast<const Recorded*>(p.pixels.get());
+        const bool drawn = !held || held->serial != serial || p.key != key || !same(p.rect, r, 0);
+        const size_t at = calls.size();
+        Call& c = record(Op::picture);
+        c.rect = r;
+        c.key = key;
+        c.drawn = drawn;
+        if (drawn) {
+            p = {std::make_shared<Recorded>(serial), key, r, 1};
+            // Drawn as on a canvas of its own: default state, no clip.
+            const State outer = now;
+            const std::vector<State> outerSaved = std::move(saved);
+            now = State{};
+            saved.clear();
+            draw(*this);
+            now = outer;
+            saved = outerSaved;
+        }
+        calls[at].end = calls.size();
+    }
 
     // ---- Questions ----
 
@@ -115,8 +156,16 @@ struct RecordingCanvas final : Canvas {
     size_t index(const Call* c) const { return size_t(c - calls.data()); }
     // Fills whose path's bounds are r (to within a thousandth of a point).
     std::vector<const Call*> fillsOf(const Rect& r) const;
+    const Call* picture() const {
+        const std::vector<const Call*> p = all(Op::picture);
+        return p.empty() ? nullptr : p.front();
+    }
 
   private:
+    static uint64_t nextSerial() {
+        static uint64_t last = 0;
+        return ++last;
+    }
     Call& record(Op op) {
         calls.push_back(Call{op, now, {}, {}, {}, {}, Align::left, {}, 0, {}});
         return calls.back();
@@ -141,15 +190,6 @@ inline Rect bounds(const Path& p) {
 inline double radiusOf(const Path& p) {
     if (p.empty()) return 0;
     return p.elements().front().to.x - bounds(p).x;
-}
-
-inline bool near(double a, double b, double tolerance = 1e-3) {
-    return std::fabs(a - b) <= tolerance;
-}
-
-inline bool same(const Rect& a, const Rect& b, double tolerance = 1e-3) {
-    return near(a.x, b.x, tolerance) && near(a.y, b.y, tolerance) &&
-           near(a.width, b.width, tolerance) && near(a.height, b.height, tolerance);
 }
 
 // A colour as 0xRRGGBB plus alpha.

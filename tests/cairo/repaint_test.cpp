@@ -1,0 +1,107 @@
+// The panel's repaints through Cairo: kept pictures and skipped rows change
+// no pixel that the dirty rectangle reaches.
+#include <cmath>
+#include <functional>
+
+#include "cairo/canvas.hpp"
+#include "cairo/fonts.hpp"
+#include "cairo/image.hpp"
+#include "engine/probe.hpp"
+#include "pixels.hpp"
+#include "tests/panel/fixture.hpp"
+
+namespace tl {
+namespace {
+
+using test::drawn;
+
+constexpr Rect kAll{0, 0, kPanelWidth, kPanelHeight};
+
+// Draws pictures directly, as the panel would look without them.
+struct Direct final : Canvas {
+    Canvas& to;
+    explicit Direct(Canvas& c) : to(c) {}
+    void save() override { to.save(); }
+    void restore() override { to.restore(); }
+    void clip(const Rect& r) override { to.clip(r); }
+    void fillColour(Colour c) override { to.fillColour(c); }
+    void strokeColour(Colour c) override { to.strokeColour(c); }
+    void lineWidth(double w) override { to.lineWidth(w); }
+    void lineCap(Cap c) override { to.lineCap(c); }
+    void lineJoin(Join j) override { to.lineJoin(j); }
+    void fill(const Path& p) override { to.fill(p); }
+    void stroke(const Path& p) override { to.stroke(p); }
+    void text(std::string_view s, const Rect& r, const Font& f, Align a) override {
+        to.text(s, r, f, a);
+    }
+    FontMetrics metrics(const Font& f) override { return to.metrics(f); }
+    double advance(std::string_view s, const Font& f) override { return to.advance(s, f); }
+    void symbol(std::string_view n, Point c, double s, Colour k) override { to.symbol(n, c, s, k); }
+    void picture(Picture&, uint64_t, const Rect&, const Drawing& draw) override {
+        save();
+        draw(*this);
+        restore();
+    }
+};
+
+class Repaint : public PanelTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(useFonts(programFonts()));
+        PanelTest::SetUp();
+        EngineProbe::quiet(engine);
+    }
+    // Shows a loop of `bars` bars of a swelling tone for the current patch.
+    void show(uint32_t bars) {
+        auto loop = std::make_shared<Loop>();
+        {
+            std::lock_guard<std::mutex> held(engine.lock);
+            engine.patch.bars = bars;
+            loop->patch = engine.patch;
+            loop->source = engine.source;
+        }
+        loop->frames.resize(96000);
+        for (size_t i = 0; i < loop->frames.size(); ++i) {
+            const float v = float(std::sin(double(i) * 0.01) * std::sin(double(i) * 0.0003));
+            loop->frames[i] = {v, -0.7f * v};
+        }
+        loop->revision = 40 + bars;
+        EngineProbe::publish(engine, loop);
+    }
+    // Pixels wholly inside r at `scale` are the same in both images.
+    static bool sameInside(const Image& a, const Image& b, const Rect& r, double scale) {
+        for (int y = int(std::ceil(r.y * scale)); y < int(std::floor(r.bottom() * scale)); ++y)
+            for (int x = int(std::ceil(r.x * scale)); x < int(std::floor(r.right() * scale)); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) return false;
+        return true;
+    }
+};
+
+TEST_F(Repaint, PicturesAndPartialRepaintsMatchDrawingEverything) {
+    for (uint32_t bars : {4u, 8u, 16u})
+        for (double scale : {1.0, 1.5, 2.0}) {
+            show(bars);
+            panel->_hover = kBarLock + 1;
+            panel->_head = 0.2f;
+            Image kept(kPanelWidth, kPanelHeight, scale);
+            kept.draw([&](Canvas& c) { panel->draw(c, kAll); });
+            const Image direct = drawn(kPanelWidth, kPanelHeight, scale, [&](Canvas& c) {
+                Direct d(c);
+                panel->draw(d, kAll);
+            });
+            EXPECT_EQ(test::difference(kept, direct), 0) << bars << " bars at " << scale;
+
+            // The play position moves: only the bars' view is repainted.
+            panel->_head = 0.7f;
+            for (const Rect& dirty : {MIRLTESKPanel_100::kBarsView, Rect{0, 170, 940, 20}}) {
+                kept.draw([&](Canvas& c) { panel->draw(c, dirty); });
+                const Image whole = drawn(kPanelWidth, kPanelHeight, scale,
+                                          [&](Canvas& c) { panel->draw(c, kAll); });
+                EXPECT_TRUE(sameInside(kept, whole, dirty, scale))
+                    << bars << " bars at " << scale << ", dirty from y " << dirty.y;
+            }
+        }
+}
+
+} // namespace
+} // namespace tl
