@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "bench/published.hpp"
+#include "bench/quiet_platform.hpp"
 #include "cairo/canvas.hpp"
 #include "cairo/fonts.hpp"
 #include "cairo/image.hpp"
@@ -16,29 +18,8 @@
 
 namespace {
 
-struct QuietPlatform final : tl::Platform {
-    void repaint() override {}
-    void repaint(const tl::Rect&) override {}
-    void cursor(tl::Cursor) override {}
-    double now() override { return 0; }
-    bool inWindow() override { return true; }
-    void startTimer(double) override {}
-    void stopTimer() override {}
-    bool openDialog(tl::Answer) override { return false; }
-    bool saveDialog(const std::string&, tl::Answer) override { return false; }
-    std::optional<std::string> musicFolder() override { return std::nullopt; }
-    std::string uniqueTag() override { return "00000000"; }
-    bool drag(const std::string&, tl::Point) override { return false; }
-};
-
-void awaitPublished(const tl::Engine& e) {
-    for (;;) {
-        const uint64_t wanted = e.requested.load();
-        const tl::Loop* live = e.live.load();
-        if (live && live->revision == wanted) return;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-}
+using bench::awaitPublished;
+using bench::QuietPlatform;
 
 // A panel showing the default loop with the play position in its second bar.
 struct Rig {

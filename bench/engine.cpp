@@ -5,21 +5,14 @@
 #include <chrono>
 #include <thread>
 
+#include "bench/published.hpp"
 #include "engine/engine.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::awaitPublished;
 
-// Waits until the newest revision has a published loop.
-void awaitPublished(const tl::Engine& e) {
-    for (;;) {
-        const uint64_t wanted = e.requested.load();
-        const tl::Loop* live = e.live.load();
-        if (live && live->revision == wanted) return;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-}
+using Clock = std::chrono::steady_clock;
 
 tl::Engine& engine() {
     static tl::Engine e(true);

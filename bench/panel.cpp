@@ -5,36 +5,17 @@
 #include <chrono>
 #include <thread>
 
+#include "bench/published.hpp"
+#include "bench/quiet_platform.hpp"
 #include "engine/engine.hpp"
 #include "panel/panel.hpp"
 
 namespace {
 
+using bench::awaitPublished;
+using bench::QuietPlatform;
+
 using Clock = std::chrono::steady_clock;
-
-struct QuietPlatform final : tl::Platform {
-    void repaint() override {}
-    void repaint(const tl::Rect&) override {}
-    void cursor(tl::Cursor) override {}
-    double now() override { return 0; }
-    bool inWindow() override { return true; }
-    void startTimer(double) override {}
-    void stopTimer() override {}
-    bool openDialog(tl::Answer) override { return false; }
-    bool saveDialog(const std::string&, tl::Answer) override { return false; }
-    std::optional<std::string> musicFolder() override { return std::nullopt; }
-    std::string uniqueTag() override { return "00000000"; }
-    bool drag(const std::string&, tl::Point) override { return false; }
-};
-
-void awaitPublished(const tl::Engine& e) {
-    for (;;) {
-        const uint64_t wanted = e.requested.load();
-        const tl::Loop* live = e.live.load();
-        if (live && live->revision == wanted) return;
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
-}
 
 struct Rig {
     tl::Engine engine{false};

@@ -13,6 +13,7 @@
 
 #include "engine/demo.hpp"
 #include "engine/render.hpp"
+#include "support/hash.hpp"
 #include "support/reference_render.hpp"
 
 namespace {
@@ -33,16 +34,7 @@ const char* const kNames[] = {"default", "heaviest dials 1", "heaviest dials 0"}
 enum Path { Reference, OneThread, AllThreads };
 
 std::string fnv(const tl::LoopRef& loop) {
-    uint64_t h = 14695981039346656037ull;
-    for (const tl::Frame& f : loop->frames)
-        for (float v : {f.left, f.right}) {
-            uint32_t bits;
-            std::memcpy(&bits, &v, 4);
-            for (int i = 0; i < 4; ++i) {
-                h ^= (bits >> (8 * i)) & 0xFF;
-                h *= 1099511628211ull;
-            }
-        }
+    const uint64_t h = testing_support::fnv(loop->frames);
     char text[24];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
     return text;

@@ -10,6 +10,7 @@
 #include "engine/random.hpp"
 #include "engine/render.hpp"
 #include "support/alloc_hook.hpp"
+#include "support/hash.hpp"
 #include "support/reference_render.hpp"
 
 using namespace tl;
@@ -87,19 +88,7 @@ SourceRef silent(size_t frames) {
     return s;
 }
 
-uint64_t fnv(const std::vector<Frame>& frames) {
-    uint64_t h = 14695981039346656037ull;
-    for (const Frame& f : frames)
-        for (float v : {f.left, f.right}) {
-            uint32_t bits;
-            std::memcpy(&bits, &v, 4);
-            for (int i = 0; i < 4; ++i) {
-                h ^= (bits >> (8 * i)) & 0xFF;
-                h *= 1099511628211ull;
-            }
-        }
-    return h;
-}
+using testing_support::fnv;
 
 bool sameBits(const std::vector<Frame>& a, const std::vector<Frame>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Frame)) == 0;

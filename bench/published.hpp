@@ -1,0 +1,19 @@
+#pragma once
+// Waiting, as a benchmark does, until the engine's newest revision is published.
+#include <chrono>
+#include <thread>
+
+#include "engine/engine.hpp"
+
+namespace bench {
+
+inline void awaitPublished(const tl::Engine& e) {
+    for (;;) {
+        const uint64_t wanted = e.requested.load();
+        const tl::Loop* live = e.live.load();
+        if (live && live->revision == wanted) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+}
+
+} // namespace bench
