@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Sets up, builds in Release, renders the demo texture to a WAV in the current folder
-# and installs the VST 3 plug-in into ~/.vst3.
+# Sets up, builds in Release, renders the demo texture to a WAV in the current folder,
+# installs the VST 3 plug-in into ~/.vst3 and builds the stand-alone program.
+# Only what these need is installed and built: the tests have ./test.sh.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/scripts/setup.sh"
-cmake --preset release -S "$here" >/dev/null
-cmake --build "$here/build/release" --target tesk-cli tesk-vst3
-"$here/build/release/tools/tesk" render
+build="$here/build/demo"
+cmake --preset release -S "$here" -B "$build" \
+  -DTESK_TESTS=OFF -DTESK_BENCH=OFF -DTESK_JUCE_HOST=OFF >/dev/null
+cmake --build "$build" --target tesk-cli tesk-vst3 tesk-standalone
+"$build/tools/tesk" render
 vst3="$HOME/.vst3"
 rm -rf "$vst3/MIRL TESK 1.0.vst3"
-cmake --install "$here/build/release" --component vst3 --prefix "$vst3" >/dev/null
+cmake --install "$build" --component vst3 --prefix "$vst3" >/dev/null
 echo "VST 3 plug-in installed: $vst3/MIRL TESK 1.0.vst3"
+echo "Stand-alone program: $build/standalone/tesk-standalone (--help lists its options)"

@@ -5,7 +5,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here"
-scripts/setup.sh
+scripts/setup.sh --tests
 
 cmake --preset release
 cmake --build --preset release

@@ -1,74 +1,13 @@
 #include "audiofile/write.hpp"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 
 #include "audiofile/location.hpp"
+#include "audiofile/replace.hpp"
 #include "audiofile/wave.hpp"
 
 namespace tl {
-namespace {
-
-constexpr int kTempAttempts = 16;
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-// A fresh hidden file beside the target; the kernel applies the umask to its mode.
-int createTemp(const std::string& folder, std::string& temp) {
-    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-        uint32_t tag = 0;
-        if (getrandom(&tag, sizeof tag, GRND_NONBLOCK) != ssize_t(sizeof tag))
-            tag ^= uint32_t(getpid()) + attempt;
-        char name[32];
-        std::snprintf(name, sizeof name, ".tesk-%08X.tmp", tag);
-        temp = folder + name;
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// Best effort: the rename itself reaches the disk only with its folder.
-void syncFolder(const std::string& folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    ::close(fd);
-}
-
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string temp;
-    int fd = createTemp(folder, temp);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    syncFolder(folder);
-    return true;
-}
-
-} // namespace
 
 std::string exportName(const Patch& patch) {
     // The tempo goes through to_chars, which ignores the process locale (a host
@@ -89,7 +28,7 @@ bool writeURL(const Loop& loop, double mix, double level, const std::string& loc
         std::optional<std::string> path = localPath(location);
         if (!path) return false;
         std::vector<uint8_t> bytes = wave(loop, mix, level);
-        return writeFile(*path, bytes);
+        return replaceFile(*path, bytes.data(), bytes.size());
     } catch (...) {
         return false;
     }

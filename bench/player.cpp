@@ -5,21 +5,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/published.hpp"
 #include "engine/engine.hpp"
 
 namespace {
 
-// An engine with its default loop rendered and preview on.
 tl::Engine& ready() {
-    static tl::Engine e(true);
-    static bool done = [] {
-        while (!e.snapshot().loop || e.snapshot().busy)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        e.preview.exchange(true);
-        return true;
-    }();
-    (void)done;
-    return e;
+    return bench::previewing();
 }
 
 // Seconds per output frame ("6.1n" is 6.1 ns).

@@ -16,4 +16,16 @@ inline void awaitPublished(const tl::Engine& e) {
     }
 }
 
+// An engine with its default loop rendered and preview on, for player benchmarks.
+inline tl::Engine& previewing() {
+    static tl::Engine e(true);
+    static bool done = [] {
+        awaitPublished(e);
+        e.preview.exchange(true);
+        return true;
+    }();
+    (void)done;
+    return e;
+}
+
 } // namespace bench

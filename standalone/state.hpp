@@ -1,0 +1,56 @@
+#pragma once
+// The program's one state file: the plug-in's state stream, kept between runs.
+// Main thread.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/engine.hpp"
+
+namespace tesk {
+
+// $XDG_STATE_HOME/mirl-tesk/last.xtl, else ~/.local/state/mirl-tesk/last.xtl;
+// nothing without either variable.
+std::optional<std::string> defaultStatePath();
+
+class StateFile {
+  public:
+    // `own`: the default path, whose folders are made when missing.
+    StateFile(std::string path, bool own);
+
+    const std::string& path() const { return _path; }
+
+    // Restores the engine from the file; a missing file leaves the engine as
+    // it is. A damaged file is renamed to "<path>.damaged" (or ".N.damaged"
+    // when that exists) and the engine keeps its default patch. Something to
+    // tell the user, or nothing.
+    std::optional<std::string> restore(tl::Engine& engine);
+
+    // From a timer: writes the state once a change has settled, that is a
+    // newly rendered revision, or Dry/Wet, Output or Host Play moved and then
+    // held still for one call. A failure is told once until a write succeeds.
+    std::optional<std::string> poll(tl::Engine& engine);
+
+    // Writes the state now (at exit).
+    std::optional<std::string> save(tl::Engine& engine);
+
+    bool writes() const { return !_frozen; }
+
+  private:
+    struct Cells {
+        double mix = 0, level = 0, hostPlay = 0;
+        bool operator==(const Cells&) const = default;
+    };
+    static Cells cells(const tl::Engine& engine);
+    std::optional<std::string> write(tl::Engine& engine);
+
+    std::string _path;
+    bool _own;
+    bool _frozen = false; // the file is not ours to replace this run
+    bool _failing = false;
+    uint64_t _savedRevision = 0;
+    Cells _saved;
+    Cells _seen;
+};
+
+} // namespace tesk

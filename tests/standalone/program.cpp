@@ -1,0 +1,394 @@
+// tesk-standalone as a user runs it: a real JACK server (the dummy backend),
+// a real X server, clicks through xdotool, notes through JACK MIDI, and the
+// state file across runs.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <X11/Xlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "jack.hpp"
+#include "panel/layout.hpp"
+#include "support/xserver.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kOut0 = "MIRL TESK 1.0:outport 0";
+constexpr const char* kOut1 = "MIRL TESK 1.0:outport 1";
+constexpr const char* kMidiIn = "MIRL TESK 1.0 MIDI:MIDI In";
+constexpr float kHeard = 0.01f; // a playing loop peaks far above this
+
+// The JACK server of this test program, after the X server.
+class Jack final : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        error = server.start(fs::temp_directory_path() /
+                             ("tesk-jackd-" + std::to_string(getpid()) + ".log"));
+    }
+    void TearDown() override { server.stop(); }
+    jtest::Server server;
+    std::string error;
+};
+
+Jack& jack() {
+    static Jack* j = [] {
+        xtest::server();
+        auto* created = new Jack;
+        ::testing::AddGlobalTestEnvironment(created);
+        return created;
+    }();
+    return *j;
+}
+[[maybe_unused]] Jack& registered = jack();
+
+std::vector<uint8_t> bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t word(const std::vector<uint8_t>& b, size_t at) {
+    return at + 4 <= b.size() ? uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 |
+                                    uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24
+                              : 0;
+}
+
+// The sample's name and frames in a state stream (the header of version 2
+// holds 16 bytes of bar order more than that of version 1).
+std::vector<uint8_t> sampleOf(const std::vector<uint8_t>& b) {
+    const size_t name = word(b, 4) == 2 ? 200 : 184;
+    const size_t length = word(b, name);
+    const size_t frames = name + 4 + length + 4;
+    if (frames + 4 > b.size()) return {};
+    return std::vector<uint8_t>(b.begin() + ptrdiff_t(name), b.end());
+}
+
+void writeBytes(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+int run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One run of the program.
+class Program {
+  public:
+    Program(const std::vector<std::string>& args, const fs::path& folder,
+            const std::vector<std::string>& env = {}) {
+        _stderr = folder / ("stderr-" + std::to_string(++_runs));
+        int out[2];
+        if (pipe(out) != 0) return;
+        _pid = fork();
+        if (_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (const std::string& e : env)
+                putenv(const_cast<char*>(e.c_str()));
+            dup2(out[1], 1);
+            int err = open(_stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            std::vector<char*> argv{const_cast<char*>(TESK_STANDALONE)};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(TESK_STANDALONE, argv.data());
+            _exit(127);
+        }
+        ::close(out[1]);
+        _out = out[0];
+    }
+    ~Program() {
+        if (_pid > 0) {
+            kill(_pid, SIGKILL);
+            waitpid(_pid, nullptr, 0);
+        }
+        if (_out >= 0) ::close(_out);
+    }
+
+    // Reads standard output until a line starts with `prefix`.
+    bool waitFor(const std::string& prefix, double seconds = 20) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            for (size_t start = 0, end; (end = _text.find('\n', start)) != std::string::npos;
+                 start = end + 1)
+                if (_text.compare(start, prefix.size(), prefix) == 0) return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{_out, POLLIN, 0};
+            if (poll(&p, 1, int(left.count())) <= 0) return false;
+            char buffer[512];
+            const ssize_t n = read(_out, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            _text.append(buffer, size_t(n));
+        }
+    }
+    const std::string& output() const { return _text; }
+    std::string errors() const {
+        std::ifstream in(_stderr);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // The exit status, or -1 when it has not ended within `seconds`.
+    int wait(double seconds = 15) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (waitpid(_pid, &status, WNOHANG) == _pid) {
+                _pid = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    void signal(int s) { kill(_pid, s); }
+    bool alive() { return _pid > 0 && waitpid(_pid, nullptr, WNOHANG) == 0; }
+    pid_t pid() const { return _pid; }
+
+    // The top-level window, found by the process id it carries.
+    std::string window() {
+        if (!_window.empty()) return _window;
+        const std::string out = folderFile("window");
+        for (int i = 0; i < 100 && _window.empty(); ++i) {
+            const std::string cmd = "xdotool search --onlyvisible --pid " + std::to_string(_pid) +
+                                    " --name '^MIRL TESK 1.0$' > " + out + " 2>/dev/null";
+            if (std::system(cmd.c_str()) == 0) {
+                std::ifstream in(out);
+                std::getline(in, _window);
+            }
+            if (_window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return _window;
+    }
+    // A click in the middle of a panel region.
+    bool click(int region) {
+        const tl::Rect r = tl::area(region);
+        const std::string w = window();
+        return !w.empty() &&
+               xtest::xdotool({"mousemove", "--window", w, std::to_string(int(r.x + r.width / 2)),
+                               std::to_string(int(r.y + r.height / 2)), "click", "1"}) == 0;
+    }
+    // What the window manager sends when the user closes the window.
+    bool close() {
+        const std::string w = window();
+        if (w.empty()) return false;
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) return false;
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = Window(std::stoul(w));
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        const bool sent = XSendEvent(d, e.xclient.window, False, NoEventMask, &e) != 0;
+        XCloseDisplay(d);
+        return sent;
+    }
+
+  private:
+    std::string folderFile(const char* name) const {
+        return (_stderr.parent_path() / name).string();
+    }
+    pid_t _pid = -1;
+    int _out = -1;
+    std::string _text;
+    fs::path _stderr;
+    std::string _window;
+    static inline int _runs = 0;
+};
+
+class Standalone : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(xtest::server().error, "");
+        ASSERT_EQ(jack().error, "");
+        folder = fs::temp_directory_path() /
+                 ("tesk-standalone-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ASSERT_EQ(peer.open(), "");
+        state = folder / "state.xtl";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Started with its state in `state`, its outputs connected to the meter.
+    std::unique_ptr<Program> start(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), {"--state", state.string()});
+        auto p = std::make_unique<Program>(args, folder);
+        EXPECT_TRUE(p->waitFor("Audio:") && p->waitFor("MIDI: JACK")) << p->output() << p->errors();
+        EXPECT_TRUE(peer.connect(kOut0, "meter:left") && peer.connect(kOut1, "meter:right"));
+        EXPECT_TRUE(peer.connect("meter:notes", kMidiIn));
+        return p;
+    }
+
+    // Waits up to `seconds` for the loop to be heard (the first render may still run).
+    bool heard(double seconds) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until)
+            if (peer.peak(0.2) > kHeard) return true;
+        return false;
+    }
+
+    fs::path folder, state;
+    jtest::Peer peer;
+};
+
+TEST_F(Standalone, SilentUntilPreviewThenPlaysUntilStopped) {
+    auto p = start();
+    EXPECT_NE(p->output().find("Audio: JACK device \"system\", 48000 Hz, 256 frames a block"),
+              std::string::npos)
+        << p->output();
+    EXPECT_EQ(peer.peak(1.5), 0.0f); // the first loop is rendered by now, and nothing plays it
+
+    ASSERT_TRUE(p->click(tl::kPreview));
+    EXPECT_TRUE(heard(20));
+    ASSERT_TRUE(p->click(tl::kPreview)); // "Stop"
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(peer.peak(0.5), 0.0f);
+
+    p->signal(SIGTERM);
+    EXPECT_EQ(p->wait(), 0) << p->errors();
+}
+
+TEST_F(Standalone, HeldMidiNoteGatesTheLoop) {
+    auto p = start();
+    peer.note(60, 100);
+    EXPECT_TRUE(heard(20));
+    peer.note(60, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(peer.peak(0.5), 0.0f);
+    peer.note(64, 127); // the loop is ready now: sound within a block or two
+    EXPECT_GT(peer.peak(0.3), kHeard);
+    peer.note(64, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(peer.peak(0.5), 0.0f);
+    ASSERT_TRUE(p->close());
+    EXPECT_EQ(p->wait(), 0) << p->errors();
+}
+
+TEST_F(Standalone, TheSamePatchAndSampleComeBackAfterARestart) {
+    // A patch and a sample of their own, made by the command-line tool.
+    const fs::path wav = folder / "source.wav", first = folder / "first.xtl";
+    ASSERT_EQ(run({TESK_BIN, "render", "--seed", "777", "--bars", "1", "-o", wav.string()}), 0);
+    ASSERT_EQ(run({TESK_BIN, "panel", "--source", wav.string(), "--style", "Drone", "--seed",
+                   "4242", "--mix", "0.5", "--state-out", first.string()}),
+              0);
+    fs::copy_file(first, state);
+    const std::vector<uint8_t> made = bytesOf(first);
+
+    auto p = start();
+    ASSERT_TRUE(p->click(tl::kGyrate));
+    // Saved once the new revision is rendered, before any exit: a kill loses nothing.
+    std::vector<uint8_t> saved;
+    for (int i = 0; i < 300 && (saved = bytesOf(state)) == made; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(saved, made);
+    p->signal(SIGKILL);
+    p->wait();
+
+    // The sample travels with the state, unchanged; only the patch moved.
+    const std::vector<uint8_t> sample = sampleOf(made);
+    ASSERT_GT(sample.size(), 8u * 48000);
+    EXPECT_EQ(sampleOf(saved), sample);
+    EXPECT_NE(std::string(sample.begin(), sample.end()).find("source.wav"), std::string::npos);
+
+    auto again = start();
+    ASSERT_TRUE(again->close());
+    EXPECT_EQ(again->wait(), 0) << again->errors();
+    EXPECT_EQ(bytesOf(state), saved); // restored whole, written back the same
+    EXPECT_EQ(again->errors().find("damaged"), std::string::npos);
+}
+
+TEST_F(Standalone, DamagedStateIsSetAsideAndTheDefaultPatchLoads) {
+    const fs::path home = folder / "xdg", file = home / "mirl-tesk" / "last.xtl";
+    fs::create_directories(file.parent_path());
+    writeBytes(file, "XTL1 but not a state stream");
+
+    Program p({}, folder, {"XDG_STATE_HOME=" + home.string()});
+    ASSERT_TRUE(p.waitFor("Audio:")) << p.output() << p.errors();
+    EXPECT_NE(p.output().find("State: " + file.string()), std::string::npos);
+    const std::string aside = file.string() + ".damaged";
+    EXPECT_NE(p.errors().find("set aside as " + aside), std::string::npos) << p.errors();
+    const std::vector<uint8_t> kept = bytesOf(aside);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "XTL1 but not a state stream");
+
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(), 0) << p.errors();
+    // The default patch, as a fresh engine of the program's kind saves it.
+    std::vector<uint8_t> fresh;
+    {
+        tl::Engine engine(true);
+        engine.save([&](const void* b, size_t n) {
+            fresh.insert(fresh.end(), static_cast<const uint8_t*>(b),
+                         static_cast<const uint8_t*>(b) + n);
+            return true;
+        });
+    }
+    EXPECT_EQ(bytesOf(file), fresh);
+    // Told once: the next run finds a good file and says nothing.
+    Program next({}, folder, {"XDG_STATE_HOME=" + home.string()});
+    ASSERT_TRUE(next.waitFor("Audio:")) << next.output() << next.errors();
+    next.signal(SIGINT);
+    EXPECT_EQ(next.wait(), 0);
+    EXPECT_EQ(next.errors().find("damaged"), std::string::npos) << next.errors();
+}
+
+TEST_F(Standalone, DeviceThatCannotPlayIsToldAndTheProgramKeepsRunning) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"--device=No such card",
+         "No audio device is named \"No such card\" (--list-devices shows them)"},
+        // A JACK server keeps its own rate.
+        {"--rate=44100", "The JACK device \"system\" could not be opened: "},
+    };
+    for (const auto& [option, told] : cases) {
+        SCOPED_TRACE(option);
+        Program p({"--state", state.string(), option}, folder);
+        ASSERT_TRUE(p.waitFor("State:")) << p.errors();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(p.alive());
+        EXPECT_NE(p.errors().find(told), std::string::npos) << p.errors();
+        EXPECT_FALSE(peer.exists(kOut0));
+        ASSERT_TRUE(p.click(tl::kPreview)); // the panel still answers
+        ASSERT_TRUE(p.close());
+        EXPECT_EQ(p.wait(), 0) << p.errors();
+    }
+}
+
+TEST_F(Standalone, ListsTheJackServerAsADevice) {
+    Program p({"--list-devices"}, folder);
+    ASSERT_TRUE(p.waitFor("JACK:"));
+    EXPECT_EQ(p.wait(), 0);
+    p.waitFor("  system");
+    EXPECT_NE(p.output().find("JACK:\n  system  (2 outputs, 48000 Hz, default)\n"),
+              std::string::npos)
+        << p.output();
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+// The program's state file: where it lives, what is written when, and what
+// happens to a file that cannot be read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "standalone/state.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void settle(tl::Engine& engine) {
+    for (int i = 0; i < 3000; ++i) {
+        {
+            std::lock_guard<std::mutex> held(engine.lock);
+            if (engine.requested.load() == engine.rendered) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "the render did not finish";
+}
+
+class State : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("tesk-state-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        file = folder / "last.xtl";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder, file;
+};
+
+TEST_F(State, LivesUnderXdgStateHomeElseUnderHome) {
+    const char* oldState = std::getenv("XDG_STATE_HOME");
+    const char* oldHome = std::getenv("HOME");
+    const std::string keepState = oldState ? oldState : "", keepHome = oldHome ? oldHome : "";
+    setenv("HOME", "/home/ann", 1);
+    setenv("XDG_STATE_HOME", "/var/ann", 1);
+    EXPECT_EQ(tesk::defaultStatePath(), "/var/ann/mirl-tesk/last.xtl");
+    setenv("XDG_STATE_HOME", "relative/is/ignored", 1);
+    EXPECT_EQ(tesk::defaultStatePath(), "/home/ann/.local/state/mirl-tesk/last.xtl");
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(tesk::defaultStatePath(), "/home/ann/.local/state/mirl-tesk/last.xtl");
+    unsetenv("HOME");
+    EXPECT_EQ(tesk::defaultStatePath(), std::nullopt);
+    oldHome ? setenv("HOME", keepHome.c_str(), 1) : unsetenv("HOME");
+    if (oldState) setenv("XDG_STATE_HOME", keepState.c_str(), 1);
+}
+
+TEST_F(State, WritesOnceAChangeSettlesAndRestoresIt) {
+    const fs::path own = folder / "made" / "here" / "last.xtl";
+    tl::Engine engine(true);
+    tesk::StateFile state(own.string(), true);
+    EXPECT_EQ(state.restore(engine), std::nullopt); // no file yet: nothing to say
+    settle(engine);
+    EXPECT_EQ(state.poll(engine), std::nullopt); // the first render is a change to keep
+    ASSERT_TRUE(fs::exists(own));
+    EXPECT_EQ(fs::status(own.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    const std::string first = text(own);
+
+    // A slider on the move is not saved until it holds still for one poll.
+    engine.mix.store(0.25);
+    EXPECT_EQ(state.poll(engine), std::nullopt);
+    EXPECT_EQ(text(own), first);
+    engine.mix.store(0.3);
+    state.poll(engine);
+    EXPECT_EQ(text(own), first);
+    state.poll(engine);
+    const std::string mixed = text(own);
+    EXPECT_NE(mixed, first);
+
+    // A patch edit is saved once its render is done.
+    engine.change([](tl::Patch& p, tl::SourceRef&) { p.seed = 4242; }, true);
+    settle(engine);
+    state.poll(engine);
+    const std::string edited = text(own);
+    EXPECT_NE(edited, mixed);
+    state.poll(engine);
+    EXPECT_EQ(text(own), edited);
+    for (const auto& entry : fs::directory_iterator(own.parent_path()))
+        EXPECT_EQ(entry.path().filename(), "last.xtl"); // no temporary file left
+
+    tl::Engine next(true);
+    tesk::StateFile again(own.string(), true);
+    EXPECT_EQ(again.restore(next), std::nullopt);
+    EXPECT_EQ(next.snapshot().patch.seed, 4242u);
+    EXPECT_DOUBLE_EQ(next.mix.load(), 0.3);
+    // Restored is already saved: nothing is written until something changes.
+    fs::remove(own);
+    again.poll(next);
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_EQ(again.save(next), std::nullopt);
+    EXPECT_EQ(text(own), edited);
+}
+
+TEST_F(State, DamagedFileIsSetAsideUnderAFreeName) {
+    std::ofstream(file) << "damaged once";
+    std::ofstream(file.string() + ".damaged") << "damaged before";
+    tl::Engine engine(true);
+    const tl::Patch defaults = engine.snapshot().patch;
+    tesk::StateFile state(file.string(), false);
+    const auto told = state.restore(engine);
+    ASSERT_TRUE(told);
+    EXPECT_NE(told->find("set aside as " + file.string() + ".2.damaged"), std::string::npos)
+        << *told;
+    EXPECT_EQ(text(file.string() + ".2.damaged"), "damaged once");
+    EXPECT_EQ(text(file.string() + ".damaged"), "damaged before");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(engine.snapshot().patch.seed, defaults.seed);
+    EXPECT_TRUE(state.writes());
+}
+
+TEST_F(State, TruncatedFileIsDamagedToo) {
+    {
+        tl::Engine engine(true);
+        tesk::StateFile state(file.string(), false);
+        ASSERT_EQ(state.save(engine), std::nullopt);
+    }
+    fs::resize_file(file, fs::file_size(file) - 1);
+    tl::Engine engine(true);
+    tesk::StateFile state(file.string(), false);
+    EXPECT_TRUE(state.restore(engine));
+    EXPECT_TRUE(fs::exists(file.string() + ".damaged"));
+}
+
+TEST_F(State, AFileThatCannotBeReadIsLeftAloneAndNeverOverwritten) {
+    fs::create_directory(file); // reading a folder fails; it is not damaged data
+    tl::Engine engine(true);
+    tesk::StateFile state(file.string(), false);
+    const auto told = state.restore(engine);
+    ASSERT_TRUE(told);
+    EXPECT_NE(told->find("this run saves nothing"), std::string::npos) << *told;
+    EXPECT_FALSE(state.writes());
+    EXPECT_EQ(state.save(engine), std::nullopt);
+    EXPECT_TRUE(fs::is_directory(file));
+}
+
+TEST_F(State, AFailedWriteIsToldOnceUntilOneSucceeds) {
+    const fs::path nowhere = folder / "missing" / "last.xtl"; // not ours: no folders are made
+    tl::Engine engine(true);
+    tesk::StateFile state(nowhere.string(), false);
+    const auto first = state.save(engine);
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->find(nowhere.string()), std::string::npos);
+    EXPECT_EQ(state.save(engine), std::nullopt);
+    fs::create_directory(nowhere.parent_path());
+    EXPECT_EQ(state.save(engine), std::nullopt);
+    EXPECT_TRUE(fs::exists(nowhere));
+    fs::remove_all(nowhere.parent_path());
+    EXPECT_TRUE(state.save(engine)); // failing again after a success is news again
+}
+
+} // namespace
