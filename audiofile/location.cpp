@@ -78,6 +78,30 @@ std::optional<std::string> localPath(const std::string& location) {
     return decode(s);
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at p[0 .. n), 0 when there is none.
+size_t sequence(const unsigned char* p, size_t n) {
+    const unsigned char c = p[0];
+    const size_t len = c < 0x80           ? 1
+                       : (c >> 5) == 0x6  ? 2
+                       : (c >> 4) == 0xE  ? 3
+                       : (c >> 3) == 0x1E ? 4
+                                          : 0;
+    if (len == 0 || len > n) return 0;
+    for (size_t k = 1; k < len; ++k)
+        if ((p[k] & 0xC0) != 0x80) return 0;
+    if (len == 1) return 1;
+    // Reject overlong forms, surrogates and code points above U+10FFFF.
+    uint32_t cp = c & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k)
+        cp = cp << 6 | (p[k] & 0x3F);
+    static constexpr uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    return cp >= least[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF) ? len : 0;
+}
+
+} // namespace
+
 std::string lastComponent(const std::string& path) {
     size_t slash = path.rfind('/');
     std::string_view name =
@@ -85,26 +109,8 @@ std::string lastComponent(const std::string& path) {
     std::string out;
     out.reserve(name.size());
     const auto* p = reinterpret_cast<const unsigned char*>(name.data());
-    size_t n = name.size();
-    for (size_t i = 0; i < n;) {
-        unsigned char c = p[i];
-        size_t len = c < 0x80           ? 1
-                     : (c >> 5) == 0x6  ? 2
-                     : (c >> 4) == 0xE  ? 3
-                     : (c >> 3) == 0x1E ? 4
-                                        : 0;
-        bool ok = len != 0 && i + len <= n;
-        for (size_t k = 1; ok && k < len; ++k)
-            ok = (p[i + k] & 0xC0) == 0x80;
-        if (ok && len > 1) {
-            // Reject overlong forms, surrogates and code points above U+10FFFF.
-            uint32_t cp = c & (0x7F >> len);
-            for (size_t k = 1; k < len; ++k)
-                cp = cp << 6 | (p[i + k] & 0x3F);
-            static constexpr uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-            ok = cp >= least[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-        }
-        if (ok) {
+    for (size_t i = 0; i < name.size();) {
+        if (const size_t len = sequence(p + i, name.size() - i)) {
             out.append(name.data() + i, len);
             i += len;
         } else {
@@ -113,6 +119,16 @@ std::string lastComponent(const std::string& path) {
         }
     }
     return out;
+}
+
+bool validUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        const size_t len = sequence(p + i, text.size() - i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
 }
 
 } // namespace tl

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tl {
 
@@ -14,5 +15,9 @@ std::optional<std::string> localPath(const std::string& location);
 // The last component of a path as valid UTF-8 (invalid bytes become U+FFFD);
 // empty when the path has none ("", "/", a trailing slash).
 std::string lastComponent(const std::string& path);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool validUtf8(std::string_view text);
 
 } // namespace tl

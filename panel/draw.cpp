@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "audiofile/location.hpp"
 #include "panel/panel.hpp"
 
 namespace tl {
@@ -150,37 +151,6 @@ std::string format(const char* pattern, long long value) {
 
 std::string letter(int index) {
     return std::string(1, char('A' + index));
-}
-
-bool validUtf8(string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        size_t more;
-        uint32_t cp;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            more = 1, cp = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            more = 2, cp = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
-            more = 3, cp = b & 0x07;
-        } else {
-            return false;
-        }
-        if (i + more >= s.size()) return false;
-        for (size_t k = 1; k <= more; ++k) {
-            const auto n = static_cast<unsigned char>(s[i + k]);
-            if ((n & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (n & 0x3F);
-        }
-        static constexpr uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < least[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += more + 1;
-    }
-    return true;
 }
 
 // ---- The panel's parts ----

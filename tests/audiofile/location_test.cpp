@@ -49,6 +49,12 @@ TEST(Location, LastComponentIsValidUtf8) {
     EXPECT_EQ(tl::lastComponent("/a/\xE9.wav"), "\xEF\xBF\xBD.wav");
     EXPECT_EQ(tl::lastComponent("/a/x\xE2\x82"), "x\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(tl::lastComponent("/a/\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+
+    for (const char* good : {"", "take.wav", "\xC3\xA9", "\xF0\x9F\x8E\xB5"})
+        EXPECT_TRUE(tl::validUtf8(good)) << good;
+    // Latin-1, truncated, overlong, a surrogate, past U+10FFFF.
+    for (const char* bad : {"\xE9", "x\xE2\x82", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
+        EXPECT_FALSE(tl::validUtf8(bad)) << bad;
 }
 
 } // namespace
