@@ -2,6 +2,7 @@
 #include "engine/transfer.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace tl {
@@ -32,6 +33,23 @@ Reader chunkedReader(ReadCall call) {
 Writer chunkedWriter(WriteCall call) {
     return [call = std::move(call)](const void* bytes, size_t count) {
         return transfer(call, static_cast<const unsigned char*>(bytes), count);
+    };
+}
+
+Writer appendingTo(std::vector<uint8_t>& bytes) {
+    return [&bytes](const void* data, size_t count) {
+        const auto* b = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), b, b + count);
+        return true;
+    };
+}
+
+Reader readingFrom(const uint8_t* data, size_t size) {
+    return [data, size, at = size_t(0)](void* buffer, size_t count) mutable {
+        if (count > size - at) return false;
+        if (count > 0) std::memcpy(buffer, data + at, count);
+        at += count;
+        return true;
     };
 }
 

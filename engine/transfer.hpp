@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace tl {
 
@@ -22,5 +23,11 @@ using Writer = std::function<bool(const void* bytes, size_t count)>;
 // moves nothing or reports more than asked ends the transfer with false.
 Reader chunkedReader(ReadCall call);
 Writer chunkedWriter(WriteCall call);
+
+// Whole transfers in memory: a writer that appends to `bytes`, and a reader
+// that hands out `size` bytes at `data` in order and refuses to read past them.
+// Both keep only what they are given, which must outlive them.
+Writer appendingTo(std::vector<uint8_t>& bytes);
+Reader readingFrom(const uint8_t* data, size_t size);
 
 } // namespace tl

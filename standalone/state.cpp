@@ -84,13 +84,8 @@ std::optional<std::string> StateFile::restore(tl::Engine& engine) {
     }
     bool restored = false;
     try {
-        size_t at = 0;
-        restored = bytes.size() <= kMaxFile && engine.restore([&](void* buffer, size_t count) {
-            if (count > bytes.size() - at) return false;
-            std::memcpy(buffer, bytes.data() + at, count);
-            at += count;
-            return true;
-        });
+        restored =
+            bytes.size() <= kMaxFile && engine.restore(tl::readingFrom(bytes.data(), bytes.size()));
     } catch (const std::exception&) {
         _frozen = true;
         return "The saved state " + _path +
@@ -143,11 +138,7 @@ std::optional<std::string> StateFile::write(tl::Engine& engine) {
     bool ok = false;
     try {
         std::vector<uint8_t> bytes;
-        ok = engine.save([&](const void* data, size_t count) {
-            const auto* p = static_cast<const uint8_t*>(data);
-            bytes.insert(bytes.end(), p, p + count);
-            return true;
-        });
+        ok = engine.save(tl::appendingTo(bytes));
         if (ok && _own) makeFolders(_path);
         ok = ok && tl::replaceFile(_path, bytes.data(), bytes.size());
     } catch (const std::exception&) {

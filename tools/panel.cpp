@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "audiofile/folders.hpp"
+#include "audiofile/replace.hpp"
 #include "audiofile/write.hpp"
 #include "cairo/fonts.hpp"
 #include "cairo/image.hpp"
@@ -289,16 +290,7 @@ void print(tl::Engine& engine, tl::MIRLTESKPanel_100& panel, ScriptPlatform& pla
 
 bool writeState(const tl::Engine& engine, const std::string& path) {
     std::vector<uint8_t> bytes;
-    tl::Writer write = [&bytes](const void* data, size_t count) {
-        auto* b = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), b, b + count);
-        return true;
-    };
-    if (!engine.save(write)) return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    return bool(out);
+    return engine.save(tl::appendingTo(bytes)) && tl::replaceFile(path, bytes.data(), bytes.size());
 }
 
 } // namespace

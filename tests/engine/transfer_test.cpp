@@ -101,3 +101,20 @@ TEST(Transfer, CallsFollowTheChunkRuleBothWays) {
         }
     }
 }
+TEST(Transfer, InMemoryWriterAppendsAndReaderStopsAtTheEnd) {
+    std::vector<uint8_t> bytes;
+    Writer write = appendingTo(bytes);
+    const uint8_t a[] = {1, 2, 3}, b[] = {4, 5};
+    ASSERT_TRUE(write(a, 3) && write(b, 2) && write(b, 0));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+
+    Reader read = readingFrom(bytes.data(), bytes.size());
+    uint8_t got[4] = {};
+    ASSERT_TRUE(read(got, 2));
+    EXPECT_EQ(got[1], 2);
+    EXPECT_FALSE(read(got, 4)); // three left
+    ASSERT_TRUE(read(got, 3));
+    EXPECT_EQ(got[2], 5);
+    EXPECT_TRUE(read(got, 0));
+    EXPECT_FALSE(read(got, 1));
+}

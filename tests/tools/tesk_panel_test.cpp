@@ -162,17 +162,11 @@ TEST_F(TeskPanel, StateOutIsWhatThePlugInSaves) {
                     {"--state-out", dir / "state.xtl", "--level", "0.5"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::ifstream in(dir / "state.xtl", std::ios::binary);
-    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     ASSERT_GT(bytes.size(), 4u);
-    EXPECT_EQ(std::string(bytes.data(), 4), "XTL1");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "XTL1");
     tl::Engine engine(false);
-    size_t at = 0;
-    ASSERT_TRUE(engine.restore([&](void* out, size_t n) {
-        if (at + n > bytes.size()) return false;
-        std::memcpy(out, bytes.data() + at, n);
-        at += n;
-        return true;
-    }));
+    ASSERT_TRUE(engine.restore(tl::readingFrom(bytes.data(), bytes.size())));
     std::lock_guard<std::mutex> held(engine.lock);
     EXPECT_EQ(engine.patch.seed, 4242u);
     EXPECT_EQ(engine.level.load(), 0.5);
