@@ -57,7 +57,8 @@ std::optional<std::string> musicFolder() {
 
 std::string uniqueTag() {
     uint32_t bits = 0;
-    if (getrandom(&bits, sizeof bits, 0) != ssize_t(sizeof bits))
+    // Never waits for the pool at early boot: a weaker tag still differs per call.
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != ssize_t(sizeof bits))
         bits = uint32_t(std::rand()) ^ uint32_t(getpid()) << 16;
     char text[9];
     std::snprintf(text, sizeof text, "%08X", unsigned(bits));

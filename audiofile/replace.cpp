@@ -2,11 +2,11 @@
 #include "audiofile/replace.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+
+#include "audiofile/folders.hpp"
 
 namespace tl {
 namespace {
@@ -27,12 +27,7 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
 // A fresh hidden file beside the target; the kernel applies the umask to its mode.
 int createTemp(const std::string& folder, std::string& temp) {
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-        uint32_t tag = 0;
-        if (getrandom(&tag, sizeof tag, GRND_NONBLOCK) != ssize_t(sizeof tag))
-            tag ^= uint32_t(getpid()) + attempt;
-        char name[32];
-        std::snprintf(name, sizeof name, ".tesk-%08X.tmp", tag);
-        temp = folder + name;
+        temp = folder + ".tesk-" + uniqueTag() + ".tmp";
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
