@@ -2,27 +2,15 @@
 // channels are filled, and a block allocates nothing.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
+#include "engine/probe.hpp"
 #include "standalone/player.hpp"
 #include "support/alloc_hook.hpp"
 
 namespace {
 
 constexpr unsigned kBlock = 256;
-
-void rendered(tl::Engine& engine) {
-    for (int i = 0; i < 2000; ++i) {
-        {
-            std::lock_guard<std::mutex> held(engine.lock);
-            if (engine.current && engine.requested.load() == engine.rendered) return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    FAIL() << "no loop rendered";
-}
 
 float peak(const std::vector<float>& v) {
     float m = 0;
@@ -33,8 +21,8 @@ float peak(const std::vector<float>& v) {
 
 TEST(Player, NotesFromTheRingsPlayAsTheEnginePlaysThemWithoutAllocating) {
     tl::Engine engine(true), twin(true);
-    rendered(engine);
-    rendered(twin);
+    ASSERT_TRUE(tl::settle(engine) && tl::settle(twin));
+    ASSERT_TRUE(engine.snapshot().loop && twin.snapshot().loop);
     tesk::Player player(engine);
     tesk::NoteRing* keys = player.ring();
     tesk::NoteRing* pads = player.ring();

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
+#include "engine/probe.hpp"
 #include "standalone/state.hpp"
 
 namespace {
@@ -19,17 +18,6 @@ namespace fs = std::filesystem;
 std::string text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void settle(tl::Engine& engine) {
-    for (int i = 0; i < 3000; ++i) {
-        {
-            std::lock_guard<std::mutex> held(engine.lock);
-            if (engine.requested.load() == engine.rendered) return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    FAIL() << "the render did not finish";
 }
 
 class State : public ::testing::Test {
@@ -68,7 +56,7 @@ TEST_F(State, WritesOnceAChangeSettlesAndRestoresIt) {
     tl::Engine engine(true);
     tesk::StateFile state(own.string(), true);
     EXPECT_EQ(state.restore(engine), std::nullopt); // no file yet: nothing to say
-    settle(engine);
+    ASSERT_TRUE(tl::settle(engine));
     EXPECT_EQ(state.poll(engine), std::nullopt); // the first render is a change to keep
     ASSERT_TRUE(fs::exists(own));
     EXPECT_EQ(fs::status(own.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -87,7 +75,7 @@ TEST_F(State, WritesOnceAChangeSettlesAndRestoresIt) {
 
     // A patch edit is saved once its render is done.
     engine.change([](tl::Patch& p, tl::SourceRef&) { p.seed = 4242; }, true);
-    settle(engine);
+    ASSERT_TRUE(tl::settle(engine));
     state.poll(engine);
     const std::string edited = text(own);
     EXPECT_NE(edited, mixed);
