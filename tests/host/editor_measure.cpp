@@ -60,6 +60,14 @@ struct Session {
         unit->dropRef();
     }
     tlvst::Editor* editor() const { return static_cast<tlvst::Editor*>(view); }
+    // A new editor on `frame` at `scale`, attached to `parent`.
+    void open(Parent& parent, HostFrame& frame, double scale = 1) {
+        view = unit->view("editor");
+        view->frame(&frame);
+        if (scale != 1)
+            static_cast<mv::ContentScale*>(editor())->setContentScaleFactor(float(scale));
+        view->attach(parent.id(), "X11EmbedWindowID");
+    }
 };
 
 void firstFrames(Parent& parent, PollLoop& loop, HostFrame& frame) {
@@ -98,10 +106,7 @@ void cpu(Parent& parent, PollLoop& loop, HostFrame& frame, pid_t server, double 
          bool playing) {
     Session s;
     host::waitForLoop(s.unit->engine);
-    s.view = s.unit->view("editor");
-    s.view->frame(&frame);
-    static_cast<mv::ContentScale*>(s.editor())->setContentScaleFactor(float(scale));
-    s.view->attach(parent.id(), "X11EmbedWindowID");
+    s.open(parent, frame, scale);
     loop.run(milliseconds(500));
 
     std::atomic<bool> stop{false};
@@ -135,11 +140,7 @@ void memory(Parent& parent, PollLoop& loop, HostFrame& frame) {
         sessions.push_back(std::make_unique<Session>());
         host::waitForLoop(sessions.back()->unit->engine);
     }
-    auto open = [&](Session& s) {
-        s.view = s.unit->view("editor");
-        s.view->frame(&frame);
-        s.view->attach(parent.id(), "X11EmbedWindowID");
-    };
+    auto open = [&](Session& s) { s.open(parent, frame); };
     open(*sessions[0]); // fonts and libraries loaded once per process
     loop.run(milliseconds(300));
     const long before = residentKiB();
@@ -158,10 +159,7 @@ void screenshot(Parent& parent, PollLoop& loop, HostFrame& frame, double scale,
                 const std::string& path) {
     Session s;
     host::waitForLoop(s.unit->engine);
-    s.view = s.unit->view("editor");
-    s.view->frame(&frame);
-    static_cast<mv::ContentScale*>(s.editor())->setContentScaleFactor(float(scale));
-    s.view->attach(parent.id(), "X11EmbedWindowID");
+    s.open(parent, frame, scale);
     s.unit->engine.playhead.store(0.3f);
     loop.run(milliseconds(800));
     const auto [w, h] = parent.childSize();
