@@ -66,6 +66,17 @@ class Ui : public ::testing::Test {
         ASSERT_NE(world.plugin, nullptr);
         ASSERT_NE(plugin.instance, nullptr);
         ASSERT_TRUE(host::waitForLoop(engine()));
+        LilvUIs* uis = lilv_plugin_get_uis(world.plugin);
+        const LilvUI* found = lilv_uis_get(uis, lilv_uis_begin(uis));
+        ASSERT_NE(found, nullptr);
+        uiURI = lilv_node_as_uri(lilv_ui_get_uri(found));
+        char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(found)), nullptr);
+        bundle = path;
+        lilv_free(path);
+        path = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(found)), nullptr);
+        binary = path;
+        lilv_free(path);
+        lilv_uis_free(uis);
         suilHost = suil_host_new(write, nullptr, nullptr, nullptr);
         suil_host_set_touch_func(suilHost, touch);
     }
@@ -80,11 +91,6 @@ class Ui : public ::testing::Test {
 
     // The UI in the parent window; `scale` 0 offers no scale factor.
     bool open(float scale) {
-        const LilvUI* found = lilv_uis_get(lilv_plugin_get_uis(world.plugin),
-                                           lilv_uis_begin(lilv_plugin_get_uis(world.plugin)));
-        if (!found) return false;
-        char* bundle = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(found)), nullptr);
-        char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(found)), nullptr);
         scaleValue = scale;
         options[0] = {LV2_OPTIONS_INSTANCE, 0, urids(LV2_UI__scaleFactor), sizeof(float),
                       urids(LV2_ATOM__Float), &scaleValue};
@@ -100,11 +106,8 @@ class Ui : public ::testing::Test {
                                                  &urids.mapFeature};
         if (scale > 0) features.push_back(&optionsF);
         features.push_back(nullptr);
-        ui = suil_instance_new(suilHost, &log, LV2_UI__X11UI, tllv2::kPluginURI,
-                               lilv_node_as_uri(lilv_ui_get_uri(found)), LV2_UI__X11UI, bundle,
-                               binary, features.data());
-        lilv_free(bundle);
-        lilv_free(binary);
+        ui = suil_instance_new(suilHost, &log, LV2_UI__X11UI, tllv2::kPluginURI, uiURI.c_str(),
+                               LV2_UI__X11UI, bundle.c_str(), binary.c_str(), features.data());
         if (!ui) return false;
         idle = static_cast<const LV2UI_Idle_Interface*>(
             suil_instance_extension_data(ui, LV2_UI__idleInterface));
@@ -132,6 +135,7 @@ class Ui : public ::testing::Test {
     lv2host::World world;
     lv2host::Urids urids;
     lv2host::Instance plugin{world, urids, 48000, 512};
+    std::string uiURI, bundle, binary; // the UI's, from lilv
     SuilHost* suilHost = nullptr;
     SuilInstance* ui = nullptr;
     const LV2UI_Idle_Interface* idle = nullptr;
@@ -190,24 +194,17 @@ TEST_F(Ui, TakesTheHostsScaleFactor) {
 }
 
 TEST_F(Ui, RefusesWithoutAParentOrTheInstance) {
-    // Without ui:parent suil finds nothing to embed in; the UI must refuse.
-    const LilvUI* found = lilv_uis_get(lilv_plugin_get_uis(world.plugin),
-                                       lilv_uis_begin(lilv_plugin_get_uis(world.plugin)));
-    char* bundle = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(found)), nullptr);
-    char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(found)), nullptr);
     const LV2_Feature parentF{LV2_UI__parent, parent.id()};
     const LV2_Feature instanceF{LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(plugin.instance)};
     const LV2_Feature* noParent[] = {&instanceF, nullptr};
     const LV2_Feature* noInstance[] = {&parentF, nullptr};
     for (const LV2_Feature** features : {noParent, noInstance}) {
-        SuilInstance* none = suil_instance_new(suilHost, &log, LV2_UI__X11UI, tllv2::kPluginURI,
-                                               lilv_node_as_uri(lilv_ui_get_uri(found)),
-                                               LV2_UI__X11UI, bundle, binary, features);
+        SuilInstance* none =
+            suil_instance_new(suilHost, &log, LV2_UI__X11UI, tllv2::kPluginURI, uiURI.c_str(),
+                              LV2_UI__X11UI, bundle.c_str(), binary.c_str(), features);
         EXPECT_EQ(none, nullptr);
         if (none) suil_instance_free(none);
     }
-    lilv_free(bundle);
-    lilv_free(binary);
     EXPECT_TRUE(parent.children().empty());
 }
 
