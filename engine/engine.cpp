@@ -6,6 +6,7 @@
 
 #include "engine/demo.hpp"
 #include "engine/render.hpp"
+#include "engine/workers.hpp"
 
 namespace tl {
 
@@ -21,6 +22,7 @@ Engine::Engine(bool fixedTempo) {
     source = demo();
     // Recording an edit then never reallocates while entries are shifted.
     history.reserve(kHistory);
+    helpers = Pool::shared();
     worker = std::thread(&Engine::run, this);
 }
 

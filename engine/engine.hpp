@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@ struct Snapshot {
 };
 
 struct EngineProbe; // test access to the private publication step
+class Pool;
 
 class Engine {
   public:
@@ -80,6 +82,7 @@ class Engine {
     std::atomic<const Loop*> live{nullptr};  // written by publish (lock held); read by A
     std::atomic<const Loop*> inUse{nullptr}; // written by A; read by publish
     std::thread worker;                      // M (constructor, destructor)
+    std::shared_ptr<Pool> helpers;           // M: the process's render helpers, kept while we live
     std::atomic<double> hostTempo{0}; // written by A (play, the unit's process); read by W and M
 
     // Host parameter cells, always clamped (mix, level) or snapped (hostPlay,
