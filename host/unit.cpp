@@ -34,7 +34,7 @@ const BusRow* findBus(int32_t mediaType, int32_t direction, int32_t index) {
 
 } // namespace
 
-Unit::Unit() : engine(false) {}
+Unit::Unit() : engine(false, tl::FirstRender::WhenWanted) {}
 
 Unit::~Unit() {
     dropHandler();
@@ -132,6 +132,7 @@ mv::Result Unit::activateBus(int32_t mediaType, int32_t direction, int32_t index
 }
 
 mv::Result Unit::activate(mv::Bool8 state) {
+    if (state != 0) engine.wanted();
     engine.resetPlayer();
     if (state == 0) engine.preview.store(false);
     return mv::kResultOk;
