@@ -84,50 +84,52 @@ void echo(std::vector<Frame>& frames, float delay, double beat, Crew& crew) {
 
     std::atomic<int64_t> next{0};
     crew.run([&] {
-        for (int64_t p; (p = next.fetch_add(1)) < parts;) {
-            if (p == 0)
-                std::copy(data + n - reach, data + n, copies.data);
-            else
-                std::copy(data + part(p) - reach, data + part(p), before(p));
-        }
+        const int64_t p = next.fetch_add(1);
+        if (p >= parts) return false;
+        if (p == 0)
+            std::copy(data + n - reach, data + n, copies.data);
+        else
+            std::copy(data + part(p) - reach, data + part(p), before(p));
+        return true;
     });
 
     next = 0;
     crew.run([&] {
-        for (int64_t p; (p = next.fetch_add(1)) < parts;) {
-            const int64_t c0 = part(p), c1 = part(p + 1);
-            std::vector<Frame> block(kEchoBlock);
-            Frame* dry = block.data();
-            for (int64_t i1 = c1; i1 > c0;) {
-                const int64_t i0 = std::max(i1 - kEchoBlock, c0);
-                std::copy(data + i0, data + i1, dry);
-                for (const Tap& tap : taps) {
-                    const int64_t o = tap.offset;
-                    // Wrapped reads (i < o) land in the saved end of the loop.
-                    const int64_t split = std::clamp(o, i0, i1);
-                    if (split > i0)
-                        tapRun(data + i0, tail + (i0 - o + n - (n - reach)), split - i0, tap);
-                    // The rest read j = i - o: below the part, below the block, or in it.
-                    for (int64_t i = split; i < i1;) {
-                        const int64_t j = i - o;
-                        const Frame* src;
-                        int64_t end = i1;
-                        if (j < c0) {
-                            src = before(p) + (j - (c0 - reach));
-                            end = std::min(end, c0 + o);
-                        } else if (j < i0) {
-                            src = data + j;
-                            end = std::min(end, i0 + o);
-                        } else {
-                            src = dry + (j - i0);
-                        }
-                        tapRun(data + i, src, end - i, tap);
-                        i = end;
+        const int64_t p = next.fetch_add(1);
+        if (p >= parts) return false;
+        const int64_t c0 = part(p), c1 = part(p + 1);
+        std::vector<Frame> block(kEchoBlock);
+        Frame* dry = block.data();
+        for (int64_t i1 = c1; i1 > c0;) {
+            const int64_t i0 = std::max(i1 - kEchoBlock, c0);
+            std::copy(data + i0, data + i1, dry);
+            for (const Tap& tap : taps) {
+                const int64_t o = tap.offset;
+                // Wrapped reads (i < o) land in the saved end of the loop.
+                const int64_t split = std::clamp(o, i0, i1);
+                if (split > i0)
+                    tapRun(data + i0, tail + (i0 - o + n - (n - reach)), split - i0, tap);
+                // The rest read j = i - o: below the part, below the block, or in it.
+                for (int64_t i = split; i < i1;) {
+                    const int64_t j = i - o;
+                    const Frame* src;
+                    int64_t end = i1;
+                    if (j < c0) {
+                        src = before(p) + (j - (c0 - reach));
+                        end = std::min(end, c0 + o);
+                    } else if (j < i0) {
+                        src = data + j;
+                        end = std::min(end, i0 + o);
+                    } else {
+                        src = dry + (j - i0);
                     }
+                    tapRun(data + i, src, end - i, tap);
+                    i = end;
                 }
-                i1 = i0;
             }
+            i1 = i0;
         }
+        return true;
     });
 }
 

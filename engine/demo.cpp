@@ -2,7 +2,10 @@
 #include "engine/demo.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+
+#include "engine/workers.hpp"
 
 namespace tl {
 
@@ -20,27 +23,38 @@ std::shared_ptr<Source> build() {
     auto bell = std::make_shared<Source>();
     bell->name = "Glass garden";
     bell->frames.assign(kDemoFrames, Frame{});
-    for (int c = 0; c < 6; ++c) {
-        const Note note = kMelody[c];
-        const double h = 1.75 + 0.06 * c;
-        const float m = float((c % 3) - 1) * 0.19f;
-        const size_t start = size_t(note.onset * kRate);
-        if (start >= kDemoFrames) continue;
-        const double omega = 2 * M_PI * 440 * std::pow(2.0, (note.pitch - 69) / 12.0);
-        for (size_t i = start; i < kDemoFrames; ++i) {
-            const double t = double(i) / kRate;
-            const double w = std::max(t - note.onset, 0.0);
-            const double fade = std::min((kDemoSeconds - t) * 10, 1.0);
-            const double e = fade * std::exp(-h * w) * (1 - std::exp(-180 * w));
-            const double phi = omega * w;
-            const double tone = std::sin(phi + 0.65 * std::exp(-6 * w) * std::sin(2.003 * phi)) +
-                                0.28 * std::exp(-2.8 * w) * std::sin(2.006 * phi + 0.2) +
-                                0.11 * std::exp(-8 * w) * std::sin(4.08 * phi);
-            const float v = float(tone * e * 0.44);
-            bell->frames[i].left += v * (1 - m);
-            bell->frames[i].right += v * (1 + m);
+    // Every frame adds the notes in the same order, so the frames can be made
+    // in blocks spread over the render helpers.
+    constexpr size_t kBlock = 8192;
+    std::atomic<size_t> next{0};
+    Crew crew(0u - 1);
+    crew.run([&] {
+        const size_t first = next.fetch_add(kBlock);
+        if (first >= kDemoFrames) return false;
+        const size_t last = std::min(first + kBlock, kDemoFrames);
+        for (int c = 0; c < 6; ++c) {
+            const Note note = kMelody[c];
+            const double h = 1.75 + 0.06 * c;
+            const float m = float((c % 3) - 1) * 0.19f;
+            const size_t start = size_t(note.onset * kRate);
+            const double omega = 2 * M_PI * 440 * std::pow(2.0, (note.pitch - 69) / 12.0);
+            for (size_t i = std::max(start, first); i < last; ++i) {
+                const double t = double(i) / kRate;
+                const double w = std::max(t - note.onset, 0.0);
+                const double fade = std::min((kDemoSeconds - t) * 10, 1.0);
+                const double e = fade * std::exp(-h * w) * (1 - std::exp(-180 * w));
+                const double phi = omega * w;
+                const double tone =
+                    std::sin(phi + 0.65 * std::exp(-6 * w) * std::sin(2.003 * phi)) +
+                    0.28 * std::exp(-2.8 * w) * std::sin(2.006 * phi + 0.2) +
+                    0.11 * std::exp(-8 * w) * std::sin(4.08 * phi);
+                const float v = float(tone * e * 0.44);
+                bell->frames[i].left += v * (1 - m);
+                bell->frames[i].right += v * (1 + m);
+            }
         }
-    }
+        return true;
+    });
     bell->prepare();
     return bell;
 }

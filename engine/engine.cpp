@@ -6,6 +6,7 @@
 
 #include "engine/demo.hpp"
 #include "engine/render.hpp"
+#include "engine/workers.hpp"
 
 namespace tl {
 
@@ -16,11 +17,12 @@ constexpr auto kTempoPoll = std::chrono::milliseconds(110);
 constexpr double kTempoSlack = 0.0049;
 } // namespace
 
-Engine::Engine(bool fixedTempo) {
+Engine::Engine(bool fixedTempo, FirstRender first) : helpers(Pool::shared()) {
     patch.followHost = !fixedTempo;
     source = demo();
     // Recording an edit then never reallocates while entries are shifted.
     history.reserve(kHistory);
+    deferred.store(first == FirstRender::WhenWanted);
     worker = std::thread(&Engine::run, this);
 }
 
@@ -39,12 +41,27 @@ Engine::~Engine() {
     source.reset();
 }
 
+void Engine::wanted() const {
+    if (!deferred.exchange(false)) return;
+    { std::lock_guard<std::mutex> held(lock); } // the worker is waiting or sees the change
+    wake.notify_one();
+}
+
 void Engine::run() {
+    const auto deferUntil = std::chrono::steady_clock::now() + kDeferLimit;
     std::unique_lock<std::mutex> held(lock);
+    // Only the first revision, the default patch, waits to be wanted; any
+    // edit or restore makes a newer one.
+    auto due = [&] {
+        const uint64_t r = requested.load();
+        return r != rendered && !(r == 1 && deferred.load());
+    };
     while (!stop) {
         wake.wait_until(held, std::chrono::steady_clock::now() + kTempoPoll,
-                        [this] { return stop || requested.load() != rendered; });
+                        [&] { return stop || due(); });
         if (stop) break;
+        if (deferred.load() && std::chrono::steady_clock::now() >= deferUntil)
+            deferred.store(false);
 
         double host = hostTempo.load();
         if (patch.followHost && followable(host) &&
@@ -55,8 +72,8 @@ void Engine::run() {
             wake.notify_one();
         }
 
+        if (!due()) continue;
         uint64_t r = requested.load();
-        if (r == rendered) continue;
         Patch copy = patch;
         SourceRef from = source;
         held.unlock();
@@ -95,6 +112,7 @@ void Engine::publish(LoopRef loop) {
 }
 
 Snapshot Engine::snapshot() const {
+    wanted(); // whoever looks wants to see the loop
     std::lock_guard<std::mutex> held(lock);
     Snapshot s;
     s.patch = patch;

@@ -6,9 +6,11 @@
 // Fields marked "lock" are read and written only while `lock` is held.
 // A never takes `lock`: everything it shares with M and W is one atomic value.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,12 +32,18 @@ struct Snapshot {
 };
 
 struct EngineProbe; // test access to the private publication step
+class Pool;
+
+// When the default patch is first rendered: at once, or once something wants
+// it (an edit, a snapshot, wanted(), or kDeferLimit after construction), so a
+// restore that follows at once renders the only loop.
+enum class FirstRender { AtOnce, WhenWanted };
 
 class Engine {
   public:
     // `fixedTempo` true: the patch starts with followHost off. The plug-in passes false.
     // Throws std::system_error when the worker cannot be started.
-    explicit Engine(bool fixedTempo);
+    explicit Engine(bool fixedTempo, FirstRender first = FirstRender::AtOnce);
     ~Engine(); // the host has stopped calling play by now
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -63,11 +71,14 @@ class Engine {
     bool save(const Writer& write) const;
     bool restore(const Reader& read);
 
+    // Ends a deferred first render's wait (M).
+    void wanted() const;
+
     // A new seed, uniform over 1 .. 999,999 from the system's random source.
     static uint32_t freshSeed();
 
     mutable std::mutex lock;
-    std::condition_variable wake;       // W waits; M and W notify
+    mutable std::condition_variable wake; // W waits; M and W notify
     Patch patch;                        // lock; written by M (edits, restore) and W (tempo follow)
     SourceRef source;                   // lock; written by M
     std::vector<Project> history;       // lock; written by M; oldest first, at most kHistory
@@ -80,6 +91,9 @@ class Engine {
     std::atomic<const Loop*> live{nullptr};  // written by publish (lock held); read by A
     std::atomic<const Loop*> inUse{nullptr}; // written by A; read by publish
     std::thread worker;                      // M (constructor, destructor)
+    std::shared_ptr<Pool> helpers;           // M: the process's render helpers, kept while we live
+    mutable std::atomic<bool> deferred{false}; // the default patch waits to be wanted
+    static constexpr auto kDeferLimit = std::chrono::seconds(3);
     std::atomic<double> hostTempo{0}; // written by A (play, the unit's process); read by W and M
 
     // Host parameter cells, always clamped (mix, level) or snapped (hostPlay,

@@ -82,15 +82,16 @@ float unbias(std::vector<Frame>& frames, Crew& crew) {
     std::unique_ptr<float[]> highs(new float[size_t(parts)]);
     std::atomic<int64_t> next{0};
     crew.run([&] {
-        for (int64_t p; (p = next.fetch_add(1)) < parts;) {
-            const int64_t a = total * p / parts, b = total * (p + 1) / parts;
-            float high = 0;
-            for (int64_t i = 2 * a; i < 2 * b; ++i)
-                high = std::max(high, std::fabs(data[i]));
-            highs[p] = high;
-            part[p].begin = a;
-            part[p].end = b;
-        }
+        const int64_t p = next.fetch_add(1);
+        if (p >= parts) return false;
+        const int64_t a = total * p / parts, b = total * (p + 1) / parts;
+        float high = 0;
+        for (int64_t i = 2 * a; i < 2 * b; ++i)
+            high = std::max(high, std::fabs(data[i]));
+        highs[p] = high;
+        part[p].begin = a;
+        part[p].end = b;
+        return true;
     });
     // With rounding, |y| stays below 2 max|x| / (1 - 0.99765), about 851 max|x|.
     const float bound = 1000 * *std::max_element(highs.get(), highs.get() + parts);
@@ -99,40 +100,42 @@ float unbias(std::vector<Frame>& frames, Crew& crew) {
     part[0].state = start;
     next = 1;
     crew.run([&] {
-        for (int64_t p; (p = next.fetch_add(1)) < parts;) {
-            Part& q = part[p];
-            q.before = load(data + 2 * (q.begin - 1));
-            simde__m128 x0 = simde_mm_movelh_ps(q.before, q.before);
-            // (low, high) of both channels
-            simde__m128 y = simde_mm_setr_ps(-bound, -bound, bound, bound);
-            for (int64_t t = q.begin; t < q.end;) {
-                for (const int64_t stop = std::min(q.end, t + kMergeCheck); t < stop; ++t) {
-                    const simde__m128 x = load(data + 2 * t);
-                    const simde__m128 xx = simde_mm_movelh_ps(x, x);
-                    y = step(y, xx, x0);
-                    x0 = xx;
-                }
-                const simde__m128i bits = simde_mm_castps_si128(y);
-                const simde__m128i swapped =
-                    simde_mm_shuffle_epi32(bits, SIMDE_MM_SHUFFLE(1, 0, 3, 2));
-                if (simde_mm_movemask_epi8(simde_mm_cmpeq_epi32(bits, swapped)) == 0xFFFF) {
-                    q.merged = true;
-                    q.from = t;
-                    q.state = {simde_mm_movelh_ps(y, simde_mm_setzero_ps()),
-                               simde_mm_movelh_ps(x0, simde_mm_setzero_ps()),
-                               simde_mm_setzero_ps()};
-                    break;
-                }
+        const int64_t p = next.fetch_add(1);
+        if (p >= parts) return false;
+        Part& q = part[p];
+        q.before = load(data + 2 * (q.begin - 1));
+        simde__m128 x0 = simde_mm_movelh_ps(q.before, q.before);
+        // (low, high) of both channels
+        simde__m128 y = simde_mm_setr_ps(-bound, -bound, bound, bound);
+        for (int64_t t = q.begin; t < q.end;) {
+            for (const int64_t stop = std::min(q.end, t + kMergeCheck); t < stop; ++t) {
+                const simde__m128 x = load(data + 2 * t);
+                const simde__m128 xx = simde_mm_movelh_ps(x, x);
+                y = step(y, xx, x0);
+                x0 = xx;
+            }
+            const simde__m128i bits = simde_mm_castps_si128(y);
+            const simde__m128i swapped =
+                simde_mm_shuffle_epi32(bits, SIMDE_MM_SHUFFLE(1, 0, 3, 2));
+            if (simde_mm_movemask_epi8(simde_mm_cmpeq_epi32(bits, swapped)) == 0xFFFF) {
+                q.merged = true;
+                q.from = t;
+                q.state = {simde_mm_movelh_ps(y, simde_mm_setzero_ps()),
+                           simde_mm_movelh_ps(x0, simde_mm_setzero_ps()),
+                           simde_mm_setzero_ps()};
+                break;
             }
         }
+        return true;
     });
 
     next = 0;
     crew.run([&] {
-        for (int64_t p; (p = next.fetch_add(1)) < parts;) {
-            Part& q = part[p];
-            if (q.merged) q.state = run(data, q.from, q.end, q.state);
-        }
+        const int64_t p = next.fetch_add(1);
+        if (p >= parts) return false;
+        Part& q = part[p];
+        if (q.merged) q.state = run(data, q.from, q.end, q.state);
+        return true;
     });
 
     // Each part's opening frames follow from the end of the part before.
@@ -151,15 +154,16 @@ void scale(std::vector<Frame>& frames, float g, Crew& crew) {
     const int64_t parts = std::max<int64_t>(1, std::min<int64_t>(crew.size(), samples / kMinPart));
     std::atomic<int64_t> next{0};
     crew.run([&] {
-        for (int64_t p; (p = next.fetch_add(1)) < parts;) {
-            int64_t i = samples * p / parts / 4 * 4;
-            const int64_t end = p + 1 == parts ? samples : samples * (p + 1) / parts / 4 * 4;
-            const simde__m128 gv = simde_mm_set1_ps(g);
-            for (; i + 4 <= end; i += 4)
-                simde_mm_storeu_ps(data + i, simde_mm_mul_ps(simde_mm_loadu_ps(data + i), gv));
-            for (; i < end; ++i)
-                data[i] *= g;
-        }
+        const int64_t p = next.fetch_add(1);
+        if (p >= parts) return false;
+        int64_t i = samples * p / parts / 4 * 4;
+        const int64_t end = p + 1 == parts ? samples : samples * (p + 1) / parts / 4 * 4;
+        const simde__m128 gv = simde_mm_set1_ps(g);
+        for (; i + 4 <= end; i += 4)
+            simde_mm_storeu_ps(data + i, simde_mm_mul_ps(simde_mm_loadu_ps(data + i), gv));
+        for (; i < end; ++i)
+            data[i] *= g;
+        return true;
     });
 }
 

@@ -98,38 +98,47 @@ bool renderParallel(const Pattern& s, Frame* loop, const std::atomic<uint64_t>* 
         return best;
     };
 
+    // Buffers for grains computed aside, one per thread inside at once. A
+    // thread gets one before taking a grain, since a taken grain must be
+    // finished: a later grain of the bar may be waiting for it.
+    std::vector<std::unique_ptr<Frame[]>> spare; // under `pick`
+    spare.reserve(crew.size());
     crew.run([&] {
-        // Allocated before taking work: once a grain is taken, later ones may wait for it.
-        std::vector<Frame> held(static_cast<size_t>(longest));
-        for (;;) {
-            BarState* bar;
-            int i;
-            {
-                std::lock_guard<std::mutex> hold(pick);
-                if (stopped) return;
-                if (cancel && cancel->load() != revision) {
-                    stopped = true;
-                    return;
-                }
-                bar = choose();
-                if (!bar) return;
-                i = bar->taken++;
+        std::unique_ptr<Frame[]> held;
+        BarState* bar;
+        int i;
+        {
+            std::lock_guard<std::mutex> hold(pick);
+            if (stopped) return false;
+            if (cancel && cancel->load() != revision) {
+                stopped = true;
+                return false;
             }
-            // Taken work is always finished: a later grain of the bar may wait for it.
-            const bool direct = bar->added.load(std::memory_order_acquire) == i;
-            const Sink sink{&bar->grains[i], &bar->span,
-                            s.source.frames.data() + bar->span.secStart, loop,
-                            direct ? nullptr : held.data()};
-            synth(sink);
-            if (!direct) {
-                for (int seen; (seen = bar->added.load(std::memory_order_acquire)) != i;)
-                    bar->added.wait(seen, std::memory_order_acquire);
-                addHeld(sink);
+            bar = choose();
+            if (!bar) return false;
+            if (spare.empty()) {
+                held.reset(new Frame[size_t(longest)]);
+            } else {
+                held = std::move(spare.back());
+                spare.pop_back();
             }
-            if (i == bar->count - 1) fade(s.patch, bar->span, loop);
-            bar->added.store(i + 1, std::memory_order_release);
-            bar->added.notify_all();
+            i = bar->taken++;
         }
+        const bool direct = bar->added.load(std::memory_order_acquire) == i;
+        const Sink sink{&bar->grains[i], &bar->span, s.source.frames.data() + bar->span.secStart,
+                        loop, direct ? nullptr : held.get()};
+        synth(sink);
+        if (!direct) {
+            for (int seen; (seen = bar->added.load(std::memory_order_acquire)) != i;)
+                bar->added.wait(seen, std::memory_order_acquire);
+            addHeld(sink);
+        }
+        if (i == bar->count - 1) fade(s.patch, bar->span, loop);
+        bar->added.store(i + 1, std::memory_order_release);
+        bar->added.notify_all();
+        std::lock_guard<std::mutex> hold(pick);
+        spare.push_back(std::move(held)); // reserved, so this never throws
+        return true;
     });
     return !stopped;
 }
@@ -146,11 +155,12 @@ void allocate(std::vector<Frame>& frames, size_t n, Crew& crew) {
         char* raw = reinterpret_cast<char*>(frames.data());
         std::atomic<unsigned> part{0};
         crew.run([&] {
-            for (size_t p; (p = part.fetch_add(1)) < threads;) {
-                const size_t begin = pages * p / threads * kPage;
-                const size_t end = std::min(bytes, pages * (p + 1) / threads * kPage);
-                if (begin < end) std::memset(raw + begin, 0, end - begin);
-            }
+            const size_t p = part.fetch_add(1);
+            if (p >= threads) return false;
+            const size_t begin = pages * p / threads * kPage;
+            const size_t end = std::min(bytes, pages * (p + 1) / threads * kPage);
+            if (begin < end) std::memset(raw + begin, 0, end - begin);
+            return true;
         });
     }
     frames.resize(n);

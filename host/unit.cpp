@@ -46,7 +46,7 @@ mv::Result resultOf(tli::Outcome outcome) {
 
 } // namespace
 
-Unit::Unit() : engine(false) {}
+Unit::Unit() : engine(false, tl::FirstRender::WhenWanted) {}
 
 Unit::~Unit() {
     dropHandler();
@@ -144,6 +144,7 @@ mv::Result Unit::activateBus(int32_t mediaType, int32_t direction, int32_t index
 }
 
 mv::Result Unit::activate(mv::Bool8 state) {
+    if (state != 0) engine.wanted();
     engine.resetPlayer();
     if (state == 0) engine.preview.store(false);
     return mv::kResultOk;

@@ -213,3 +213,29 @@ TEST(Engine, EveryLoopIsFreedWhenEnginesAreGone) {
     EXPECT_GT(LoopTally::made.load(), made);
     EXPECT_EQ(LoopTally::made.load() - made, LoopTally::freed.load() - freed);
 }
+
+// A deferred engine renders its default patch only once something wants it,
+// and at the latest after the limit.
+TEST(Engine, ADeferredFirstRenderWaitsUntilWanted) {
+    struct Case {
+        const char* what;
+        void (*trigger)(Engine&);
+        bool wants;
+    };
+    const Case cases[] = {
+        {"wanted", [](Engine& e) { e.wanted(); }, true},
+        {"snapshot", [](Engine& e) { (void)e.snapshot(); }, true},
+        {"edit", [](Engine& e) { cheap(e); }, false},
+        {"nothing", [](Engine&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Engine e(false, FirstRender::WhenWanted);
+        EXPECT_EQ(e.live.load(), nullptr);
+        c.trigger(e);
+        if (c.wants) EXPECT_FALSE(e.deferred.load());
+        ASSERT_TRUE(settle(e));
+        ASSERT_NE(e.live.load(), nullptr);
+        EXPECT_EQ(e.live.load()->revision, e.requested.load());
+    }
+}

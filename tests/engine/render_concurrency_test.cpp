@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "engine/demo.hpp"
 #include "engine/render.hpp"
@@ -46,5 +47,33 @@ TEST(RenderConcurrency, OvertakenWhileSpread) {
         if (loop) {
             EXPECT_EQ(loop->frames.size(), size_t(loopFrames(8, 122)));
         }
+    }
+}
+
+// Renders of several engines at once share the process's helpers, each
+// giving the loop it gives alone.
+TEST(RenderConcurrency, RendersAtOnceShareTheHelpers) {
+    std::vector<Patch> patches(6);
+    for (size_t i = 0; i < patches.size(); ++i) {
+        patches[i].style(int(i % 4));
+        patches[i].bars = 2u << (i % 3);
+        patches[i].dials[10] = 0.5f;
+        patches[i].dials[11] = 0.7f;
+    }
+    std::vector<LoopRef> alone, together(patches.size());
+    for (const Patch& p : patches)
+        alone.push_back(render(p, demo(), 1, nullptr, 1));
+    std::vector<std::thread> renders;
+    for (size_t i = 0; i < patches.size(); ++i)
+        renders.emplace_back([&, i] { together[i] = render(patches[i], demo(), 1, nullptr, 0); });
+    for (std::thread& t : renders)
+        t.join();
+    for (size_t i = 0; i < patches.size(); ++i) {
+        ASSERT_TRUE(alone[i] && together[i]) << i;
+        ASSERT_EQ(alone[i]->frames.size(), together[i]->frames.size()) << i;
+        EXPECT_EQ(std::memcmp(alone[i]->frames.data(), together[i]->frames.data(),
+                              alone[i]->frames.size() * sizeof(Frame)),
+                  0)
+            << i;
     }
 }

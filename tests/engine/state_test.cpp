@@ -339,3 +339,20 @@ TEST(State, SaveStopsAtTheFirstFailedWrite) {
     EXPECT_TRUE(a->save([&](const void*, size_t) { return ++calls > 0; }));
     EXPECT_EQ(calls, 21);
 }
+
+// A restore into an engine that defers its first render is the only render:
+// the default patch was never rendered, and the restored loop sounds at once.
+TEST(State, ARestoreRightAfterADeferredStartIsTheOnlyRender) {
+    Engine from(false);
+    from.change([](Patch& p, SourceRef&) { p.bars = 2; }, false);
+    const Bytes b = saved(from);
+
+    Engine e(false, FirstRender::WhenWanted);
+    EXPECT_EQ(e.live.load(), nullptr);
+    ASSERT_TRUE(restoreFrom(e, b));
+    const Loop* live = e.live.load();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->revision, e.requested.load());
+    EXPECT_EQ(live->patch.bars, 2u);
+    EXPECT_EQ(saved(e), b);
+}

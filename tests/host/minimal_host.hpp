@@ -42,9 +42,11 @@ struct UnitRef {
     tlvst::Unit* unit;
 };
 
-// Waits for the worker's first loop; false after `limit`.
+// Asks for the worker's first loop, as activation does, and waits for it;
+// false after `limit`.
 inline bool waitForLoop(const tl::Engine& engine,
                         std::chrono::seconds limit = std::chrono::seconds(120)) {
+    engine.wanted();
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!engine.live.load()) {
         if (std::chrono::steady_clock::now() > until) return false;

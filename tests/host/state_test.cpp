@@ -82,3 +82,33 @@ TEST(State, ReportsAStreamThatStopsTakingBytes) {
 }
 
 } // namespace
+
+namespace {
+
+// A unit waits with its default patch for the host: a state restored before
+// activation is the only render, and activation without one starts the default.
+TEST(State, TheDefaultPatchWaitsForActivation) {
+    UnitRef from;
+    from->assign(100, 0.25);
+    const std::vector<uint8_t> bytes = saved(*from);
+
+    UnitRef restored, fresh;
+    EXPECT_EQ(restored->engine.live.load(), nullptr);
+    EXPECT_EQ(fresh->engine.live.load(), nullptr);
+    host::Stream stream(100);
+    stream.bytes = bytes;
+    ASSERT_EQ(restored->restore(&stream), mv::kResultOk);
+    ASSERT_NE(restored->engine.live.load(), nullptr);
+    EXPECT_EQ(restored->engine.live.load()->revision, restored->engine.requested.load());
+
+    EXPECT_TRUE(fresh->engine.deferred.load());
+    ASSERT_EQ(fresh->activate(1), mv::kResultOk);
+    EXPECT_FALSE(fresh->engine.deferred.load());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fresh->engine.live.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_NE(fresh->engine.live.load(), nullptr);
+    fresh->activate(0);
+}
+
+} // namespace
