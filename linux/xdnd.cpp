@@ -211,7 +211,8 @@ bool Xdnd::handle(XEvent& e) {
     case KeyPress:
     case KeyRelease:
         if (_out.phase != Out::Phase::dragging) return false;
-        if (e.type == KeyPress && !e.xany.send_event && XLookupKeysym(&e.xkey, 0) == XK_Escape) end(true);
+        if (e.type == KeyPress && !e.xany.send_event && XLookupKeysym(&e.xkey, 0) == XK_Escape)
+            end(true);
         return true;
     default:
         return false;
@@ -292,9 +293,9 @@ bool Xdnd::contains(int rootX, int rootY) {
 bool Xdnd::convert(Atom property, uint32_t time) {
     xcb_connection_t* c = XGetXCBConnection(_display);
     _in.since = Clock::now();
-    return checked(c, xcb_convert_selection_checked(c, uint32_t(_window), uint32_t(_a.selection),
-                                                    uint32_t(_a.uriList), uint32_t(property),
-                                                    time));
+    return checked(c,
+                   xcb_convert_selection_checked(c, uint32_t(_window), uint32_t(_a.selection),
+                                                 uint32_t(_a.uriList), uint32_t(property), time));
 }
 
 void Xdnd::position(const XEvent& e) {
@@ -360,8 +361,8 @@ void Xdnd::arrived(const XEvent& e) {
     if (property != None && property != _a.peek && property != _a.take) return;
     const uint32_t time = uint32_t(s.time);
     const bool take = _in.dropping && time == _in.takeTime && property != _a.peek;
-    const bool peek = !_in.dropping && _in.requested && !_in.known && time == _in.peekTime &&
-                      property != _a.take;
+    const bool peek =
+        !_in.dropping && _in.requested && !_in.known && time == _in.peekTime && property != _a.take;
     if (take) {
         std::vector<std::string> uris =
             s.target == _a.uriList ? takeList(property) : std::vector<std::string>{};
@@ -396,11 +397,11 @@ std::vector<std::string> Xdnd::takeList(Atom property) {
     // Read and deleted in one checked request: our window may be gone.
     xcb_connection_t* c = XGetXCBConnection(_display);
     xcb_generic_error_t* error = nullptr;
-    Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(
-        c,
-        xcb_get_property(c, 1, uint32_t(_window), uint32_t(property), XCB_GET_PROPERTY_TYPE_ANY,
-                         0, kMaxListBytes / 4),
-        &error)};
+    Freed<xcb_get_property_reply_t> reply{
+        xcb_get_property_reply(c,
+                               xcb_get_property(c, 1, uint32_t(_window), uint32_t(property),
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxListBytes / 4),
+                               &error)};
     std::free(error);
     if (!reply.p) return {};
     if (reply.p->bytes_after > 0) // the request deletes only what it read to the end

@@ -471,8 +471,8 @@ TEST_F(ScriptedSource, ForgedAnswersTouchNoPropertyButOurOwn) {
 TEST_F(ScriptedSource, ALateAnswerFromAnEarlierSourceIsNotTheNewList) {
     const std::string wav = dir / "early.wav";
     ASSERT_TRUE(fixture::writeSound(wav, fixture::kWav16, 1, 48000, 4800));
-    const Window second = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 900, 800, 10, 10, 0,
-                                              0, 0);
+    const Window second =
+        XCreateSimpleWindow(peer, DefaultRootWindow(peer), 900, 800, 10, 10, 0, 0, 0);
     const long copy = long(a("XdndActionCopy"));
     // The next request our window makes of the peer's selection.
     auto requested = [&] {
@@ -602,9 +602,9 @@ TEST_F(ScriptedSource, DragWavDropsOnlyWhereTheTargetCopies) {
         drive({"mousemove", "300", "200", "mousedown", "1"});
         ASSERT_TRUE(xdnd->startDrag(file, {200, 150}, 1.0));
         Child tool;
-        ASSERT_TRUE(tool.start(program, {program, "mousemove", "750", "150", "sleep", "0.1",
-                                         "mousemove", "760", "160", "sleep", "0.1", "mouseup",
-                                         "1"}));
+        ASSERT_TRUE(
+            tool.start(program, {program, "mousemove", "750", "150", "sleep", "0.1", "mousemove",
+                                 "760", "160", "sleep", "0.1", "mouseup", "1"}));
         std::vector<std::string> heard;
         ASSERT_TRUE(until(
             [&] {
