@@ -326,6 +326,33 @@ TEST_F(Standalone, TheSamePatchAndSampleComeBackAfterARestart) {
     EXPECT_EQ(again->errors().find("damaged"), std::string::npos);
 }
 
+TEST_F(Standalone, LosingTheXServerSavesTheStateFirst) {
+    // An X server of the program's own, to take away under it.
+    const std::string shared = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    xtest::Xvfb own;
+    const std::string why = own.start();
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", shared.c_str(), 1);
+    ASSERT_EQ(why, "");
+    ASSERT_NE(display, shared);
+
+    Program p({"--state", state.string()}, folder, {"DISPLAY=" + display});
+    ASSERT_TRUE(p.waitFor("State:")) << p.output() << p.errors();
+    ASSERT_FALSE(fs::exists(state)) << "nothing changed, so nothing was saved yet";
+    own.stop();
+    EXPECT_EQ(p.wait(), 1) << p.errors();
+    EXPECT_NE(p.errors().find("the connection to the X server was lost"), std::string::npos)
+        << p.errors();
+    const std::vector<uint8_t> saved = bytesOf(state);
+    EXPECT_GT(saved.size(), 200u) << "the exit's save was skipped";
+    // What it saved comes back.
+    auto again = start();
+    ASSERT_TRUE(again->close());
+    EXPECT_EQ(again->wait(), 0) << again->errors();
+    EXPECT_EQ(again->errors().find("damaged"), std::string::npos) << again->errors();
+}
+
 TEST_F(Standalone, DamagedStateIsSetAsideAndTheDefaultPatchLoads) {
     const fs::path home = folder / "xdg", file = home / "mirl-tesk" / "last.xtl";
     fs::create_directories(file.parent_path());
