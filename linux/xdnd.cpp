@@ -109,12 +109,16 @@ bool Xdnd::card32(Window w, Atom property, Atom type, uint32_t& value) {
 void Xdnd::setProxy() {
     // The client top-level above us: the highest ancestor with WM_STATE, else
     // the root's child.
+    // The host's windows are the host's to destroy at any moment: checked.
+    xcb_connection_t* c = XGetXCBConnection(_display);
     Window w = _window, top = 0, client = 0;
     for (int depth = 0; depth < kMaxDepth; ++depth) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(_display, w, &root, &parent, &children, &count)) return;
-        if (children) XFree(children);
+        xcb_generic_error_t* error = nullptr;
+        Freed<xcb_query_tree_reply_t> tree{
+            xcb_query_tree_reply(c, xcb_query_tree(c, uint32_t(w)), &error)};
+        std::free(error);
+        if (!tree.p) return;
+        const Window root = tree.p->root, parent = tree.p->parent;
         uint32_t state;
         if (w != _window && card32(w, _a.wmState, _a.wmState, state)) client = w;
         if (parent == root || parent == 0) {
@@ -127,7 +131,6 @@ void Xdnd::setProxy() {
     if (!host || host == _window) return;
     uint32_t any;
     if (card32(host, _a.aware, XA_ATOM, any) || card32(host, _a.proxy, XA_WINDOW, any)) return;
-    xcb_connection_t* c = XGetXCBConnection(_display);
     const uint32_t version = kVersion, proxy = uint32_t(_window);
     xcb_generic_error_t* e1 = xcb_request_check(
         c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, uint32_t(host), uint32_t(_a.proxy),

@@ -537,31 +537,44 @@ TEST_F(ScriptedSource, ALateAnswerFromAnEarlierSourceIsNotTheNewList) {
     EXPECT_FALSE(panel->_over);
 }
 
-TEST_F(ScriptedSource, ADropWhoseDataNeverComesEndsWithinSeconds) {
+TEST_F(ScriptedSource, AListOrDropWhoseDataNeverComesEndsWithinSeconds) {
     const std::string wav = dir / "c.wav";
     ASSERT_TRUE(fixture::writeSound(wav, fixture::kWav16, 1, 48000, 4800));
     const std::string list = fileURI(wav) + "\r\n";
     const long copy = long(a("XdndActionCopy"));
+    auto next = [&] { // the next message for the source, nothing answered
+        std::optional<XClientMessageEvent> got;
+        until(
+            [&] {
+                while (XPending(peer)) {
+                    XEvent e;
+                    XNextEvent(peer, &e);
+                    if (e.type == ClientMessage) got = e.xclient;
+                }
+                return got.has_value();
+            },
+            15);
+        return got;
+    };
     XSetSelectionOwner(peer, a("XdndSelection"), source, CurrentTime);
+    // A list that never comes is a refusal, not a silence.
     message(window, "XdndEnter", long(source), 5L << 24, long(a("text/uri-list")));
     message(window, "XdndPosition", long(source), 0, at(300, 200), 0, copy);
-    std::optional<XClientMessageEvent> status = answer(list);
+    std::optional<XClientMessageEvent> status = next();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->message_type, a("XdndStatus"));
+    EXPECT_EQ(status->data.l[1] & 1, 0);
+    EXPECT_FALSE(panel->_over);
+
+    message(window, "XdndEnter", long(source), 5L << 24, long(a("text/uri-list")));
+    message(window, "XdndPosition", long(source), 0, at(300, 200), 0, copy);
+    status = answer(list);
     ASSERT_TRUE(status);
     ASSERT_EQ(status->data.l[1] & 1, 1);
     ASSERT_TRUE(panel->_over);
     // The drop's request is never answered.
     message(window, "XdndDrop", long(source), 0, 0);
-    std::optional<XClientMessageEvent> finished;
-    EXPECT_TRUE(until(
-        [&] {
-            while (XPending(peer)) {
-                XEvent e;
-                XNextEvent(peer, &e);
-                if (e.type == ClientMessage) finished = e.xclient;
-            }
-            return finished.has_value();
-        },
-        15));
+    std::optional<XClientMessageEvent> finished = next();
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->message_type, a("XdndFinished"));
     EXPECT_EQ(finished->data.l[1] & 1, 0);
