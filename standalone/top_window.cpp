@@ -141,7 +141,9 @@ void TopWindow::pump() {
         XNextEvent(display, &event);
         const bool asked = event.type == ClientMessage && event.xclient.window == _window &&
                            Atom(event.xclient.data.l[0]) == Atom(_deleteAtom);
-        if ((asked || event.type == DestroyNotify) && _closed) _closed();
+        // Another client can send a DestroyNotify; only the server's is true.
+        const bool destroyed = event.type == DestroyNotify && !event.xany.send_event;
+        if ((asked || destroyed) && _closed) _closed();
     }
 }
 

@@ -326,7 +326,7 @@ TEST_F(Standalone, TheSamePatchAndSampleComeBackAfterARestart) {
     EXPECT_EQ(again->errors().find("damaged"), std::string::npos);
 }
 
-TEST_F(Standalone, LosingTheXServerSavesTheStateFirst) {
+TEST_F(Standalone, LosingTheXServerSavesTheStateFirstAndForgedEventsChangeNothing) {
     // An X server of the program's own, to take away under it.
     const std::string shared = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     unsetenv("DISPLAY");
@@ -339,13 +339,32 @@ TEST_F(Standalone, LosingTheXServerSavesTheStateFirst) {
 
     Program p({"--state", state.string()}, folder, {"DISPLAY=" + display});
     ASSERT_TRUE(p.waitFor("State:")) << p.output() << p.errors();
-    ASSERT_FALSE(fs::exists(state)) << "nothing changed, so nothing was saved yet";
+    // A neighbour's forged DestroyNotify is no reason to end.
+    setenv("DISPLAY", display.c_str(), 1);
+    const std::string top = p.window();
+    Display* neighbour = XOpenDisplay(nullptr);
+    setenv("DISPLAY", shared.c_str(), 1);
+    ASSERT_FALSE(top.empty());
+    ASSERT_NE(neighbour, nullptr);
+    XEvent e{};
+    e.xdestroywindow.type = DestroyNotify;
+    e.xdestroywindow.event = e.xdestroywindow.window = Window(std::stoul(top));
+    XSendEvent(neighbour, e.xdestroywindow.window, False, StructureNotifyMask, &e);
+    XCloseDisplay(neighbour);
+    EXPECT_EQ(p.wait(2), -1) << "ended on a forged DestroyNotify";
+
+    // Saved once the first render is in; the exit's save writes the file anew.
+    struct stat before {};
+    for (int i = 0; i < 300 && stat(state.c_str(), &before) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fs::exists(state));
     own.stop();
     EXPECT_EQ(p.wait(), 1) << p.errors();
     EXPECT_NE(p.errors().find("the connection to the X server was lost"), std::string::npos)
         << p.errors();
-    const std::vector<uint8_t> saved = bytesOf(state);
-    EXPECT_GT(saved.size(), 200u) << "the exit's save was skipped";
+    struct stat after {};
+    ASSERT_EQ(stat(state.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the exit's save was skipped";
     // What it saved comes back.
     auto again = start();
     ASSERT_TRUE(again->close());
