@@ -2,6 +2,7 @@
 #include "linux/window.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -31,10 +32,19 @@ constexpr long kEvents = ExposureMask | ButtonPressMask | ButtonReleaseMask | Po
 
 // X errors on our connection would reach the process's handler, which by
 // default ends the host. Calls that can fail (the host's window may already
-// be gone) run inside a trap. Main thread only, like every caller.
+// be gone) run inside a trap, which takes the errors of our connection only:
+// those of any other (the host's, perhaps on another thread) go on to the
+// handler the trap found, which is back in place when the trap ends. Traps
+// are made on the main thread only, one at a time.
+std::atomic<Display*> trapping{nullptr};
+std::atomic<XErrorHandler> previous{nullptr};
 bool trapped = false;
 
-int onError(Display*, XErrorEvent*) {
+int onError(Display* display, XErrorEvent* error) {
+    if (display != trapping.load()) {
+        const XErrorHandler next = previous.load();
+        return next && next != onError ? next(display, error) : 0;
+    }
     trapped = true;
     return 0;
 }
@@ -44,9 +54,15 @@ class Trap {
     explicit Trap(Display* display) : _display(display) {
         XSync(display, False);
         trapped = false;
+        trapping = display;
         _old = XSetErrorHandler(onError);
+        previous = _old;
     }
-    ~Trap() { XSetErrorHandler(_old); }
+    ~Trap() {
+        XSync(_display, False); // the errors of our requests arrive while we listen
+        XSetErrorHandler(_old);
+        trapping = nullptr;
+    }
     bool failed() {
         XSync(_display, False);
         return trapped;
@@ -302,7 +318,7 @@ void PanelWindow::present(int left, int top, int width, int height) {
 }
 
 void PanelWindow::setScale(double scale) {
-    if (!_panel || !(scale > 0) || !std::isfinite(scale) || scale == _scale) return;
+    if (!_panel || _x->gone || !(scale > 0) || !std::isfinite(scale) || scale == _scale) return;
     _scale = scale;
     XResizeWindow(_x->display, _x->window, unsigned(pixelWidth()), unsigned(pixelHeight()));
     if (!resize()) return;
@@ -470,12 +486,14 @@ void PanelWindow::handle(void* raw) {
         break;
     }
     case MapNotify:
-        _mapped = true;
-        break;
     case UnmapNotify:
-        _mapped = false;
-        break;
     case DestroyNotify:
+        // Any client can send these; only the server's tell what happened.
+        if (event.xany.send_event) break;
+        if (event.type != DestroyNotify) {
+            _mapped = event.type == MapNotify;
+            break;
+        }
         _x->gone = true;
         _mapped = false;
         break;

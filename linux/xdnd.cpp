@@ -26,6 +26,13 @@ constexpr uint32_t kMaxTypes = 256;        // atoms read from XdndTypeList
 constexpr int kMaxDepth = 32;              // window levels searched under the pointer
 constexpr auto kStatusWait = std::chrono::seconds(2);
 constexpr auto kFinishWait = std::chrono::seconds(10);
+constexpr auto kDataWait = std::chrono::seconds(3); // for a source's list
+
+bool checked(xcb_connection_t* c, xcb_void_cookie_t cookie) {
+    xcb_generic_error_t* error = xcb_request_check(c, cookie);
+    std::free(error);
+    return error == nullptr;
+}
 
 template <class Reply> struct Freed {
     Reply* p;
@@ -102,12 +109,16 @@ bool Xdnd::card32(Window w, Atom property, Atom type, uint32_t& value) {
 void Xdnd::setProxy() {
     // The client top-level above us: the highest ancestor with WM_STATE, else
     // the root's child.
+    // The host's windows are the host's to destroy at any moment: checked.
+    xcb_connection_t* c = XGetXCBConnection(_display);
     Window w = _window, top = 0, client = 0;
     for (int depth = 0; depth < kMaxDepth; ++depth) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(_display, w, &root, &parent, &children, &count)) return;
-        if (children) XFree(children);
+        xcb_generic_error_t* error = nullptr;
+        Freed<xcb_query_tree_reply_t> tree{
+            xcb_query_tree_reply(c, xcb_query_tree(c, uint32_t(w)), &error)};
+        std::free(error);
+        if (!tree.p) return;
+        const Window root = tree.p->root, parent = tree.p->parent;
         uint32_t state;
         if (w != _window && card32(w, _a.wmState, _a.wmState, state)) client = w;
         if (parent == root || parent == 0) {
@@ -120,7 +131,6 @@ void Xdnd::setProxy() {
     if (!host || host == _window) return;
     uint32_t any;
     if (card32(host, _a.aware, XA_ATOM, any) || card32(host, _a.proxy, XA_WINDOW, any)) return;
-    xcb_connection_t* c = XGetXCBConnection(_display);
     const uint32_t version = kVersion, proxy = uint32_t(_window);
     xcb_generic_error_t* e1 = xcb_request_check(
         c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, uint32_t(host), uint32_t(_a.proxy),
@@ -185,23 +195,27 @@ bool Xdnd::handle(XEvent& e) {
     case SelectionClear:
         if (e.xselectionclear.window != _window || e.xselectionclear.selection != _a.selection)
             return false;
+        if (e.xany.send_event) return true; // only the server takes the selection from us
         if (_out.phase == Out::Phase::dragging) end(true);
         _out.uri.clear();
         return true;
     case MotionNotify:
         if (_out.phase != Out::Phase::dragging) return false;
+        if (e.xany.send_event) return true; // the grab's input comes from the server alone
         motion(e.xmotion.x_root, e.xmotion.y_root, e.xmotion.time);
         return true;
     case ButtonPress:
         return _out.phase == Out::Phase::dragging;
     case ButtonRelease:
         if (_out.phase != Out::Phase::dragging) return false;
+        if (e.xany.send_event) return true;
         released(e.xbutton.time);
         return true;
     case KeyPress:
     case KeyRelease:
         if (_out.phase != Out::Phase::dragging) return false;
-        if (e.type == KeyPress && XLookupKeysym(&e.xkey, 0) == XK_Escape) end(true);
+        if (e.type == KeyPress && !e.xany.send_event && XLookupKeysym(&e.xkey, 0) == XK_Escape)
+            end(true);
         return true;
     default:
         return false;
@@ -214,6 +228,13 @@ void Xdnd::tick() {
         end(true);
     else if (_out.phase == Out::Phase::dropped && now - _out.since > kFinishWait)
         end(false);
+    // A source that never delivers its list: the drop fails, the hover ends.
+    if (_in.dropping && now - _in.since > kDataWait) {
+        finished(false);
+        forget();
+    } else if (_in.requested && !_in.known && now - _in.since > kDataWait) {
+        listed({});
+    }
 }
 
 // ---- drop target -----------------------------------------------------------------
@@ -249,13 +270,35 @@ void Xdnd::enter(const XEvent& e) {
 }
 
 bool Xdnd::contains(int rootX, int rootY) {
-    Window child;
-    int x, y;
-    XWindowAttributes at;
-    if (!XGetWindowAttributes(_display, _window, &at) || at.map_state != IsViewable) return false;
-    if (!XTranslateCoordinates(_display, _root, _window, rootX, rootY, &x, &y, &child))
+    // Our window may be gone with the host's: every answer is checked.
+    xcb_connection_t* c = XGetXCBConnection(_display);
+    const uint32_t w = uint32_t(_window);
+    const auto attributesCookie = xcb_get_window_attributes(c, w);
+    const auto geometryCookie = xcb_get_geometry(c, w);
+    const auto whereCookie =
+        xcb_translate_coordinates(c, uint32_t(_root), w, int16_t(rootX), int16_t(rootY));
+    xcb_generic_error_t *e1 = nullptr, *e2 = nullptr, *e3 = nullptr;
+    Freed<xcb_get_window_attributes_reply_t> attributes{
+        xcb_get_window_attributes_reply(c, attributesCookie, &e1)};
+    Freed<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(c, geometryCookie, &e2)};
+    Freed<xcb_translate_coordinates_reply_t> where{
+        xcb_translate_coordinates_reply(c, whereCookie, &e3)};
+    std::free(e1);
+    std::free(e2);
+    std::free(e3);
+    if (!attributes.p || !geometry.p || !where.p ||
+        attributes.p->map_state != XCB_MAP_STATE_VIEWABLE)
         return false;
-    return x >= 0 && y >= 0 && x < at.width && y < at.height;
+    const int x = where.p->dst_x, y = where.p->dst_y;
+    return x >= 0 && y >= 0 && x < geometry.p->width && y < geometry.p->height;
+}
+
+bool Xdnd::convert(Atom property, uint32_t time) {
+    xcb_connection_t* c = XGetXCBConnection(_display);
+    _in.since = Clock::now();
+    return checked(c,
+                   xcb_convert_selection_checked(c, uint32_t(_window), uint32_t(_a.selection),
+                                                 uint32_t(_a.uriList), uint32_t(property), time));
 }
 
 void Xdnd::position(const XEvent& e) {
@@ -273,10 +316,12 @@ void Xdnd::position(const XEvent& e) {
     if (!_in.known) {
         // The list decides the answer, so the status waits for it.
         if (!_in.requested) {
-            XConvertSelection(_display, _a.selection, _a.uriList, _a.peek, _window,
-                              Time(uint32_t(m.data.l[3])));
-            XFlush(_display);
+            _in.peekTime = uint32_t(m.data.l[3]);
             _in.requested = true;
+            if (!convert(_a.peek, _in.peekTime)) {
+                listed({});
+                return;
+            }
         }
         _in.waiting = true;
         return;
@@ -304,30 +349,43 @@ void Xdnd::drop(const XEvent& e) {
         return;
     }
     _in.dropping = true;
-    XConvertSelection(_display, _a.selection, _a.uriList, _a.take, _window,
-                      Time(uint32_t(m.data.l[2])));
-    XFlush(_display);
+    _in.takeTime = uint32_t(m.data.l[2]);
+    if (!convert(_a.take, _in.takeTime)) {
+        finished(false);
+        forget();
+    }
 }
 
 void Xdnd::arrived(const XEvent& e) {
+    // Anyone can send this event: it names one of our two properties or
+    // none, and answers the pending conversion with that conversion's time.
     const XSelectionEvent& s = e.xselection;
-    const bool take = s.property == _a.take || (s.property == None && _in.dropping);
+    const Atom property = s.property;
+    if (property != None && property != _a.peek && property != _a.take) return;
+    const uint32_t time = uint32_t(s.time);
+    const bool take = _in.dropping && time == _in.takeTime && property != _a.peek;
     const bool peek =
-        s.property == _a.peek || (s.property == None && !_in.dropping && _in.requested);
-    if (take && _in.dropping) {
+        !_in.dropping && _in.requested && !_in.known && time == _in.peekTime && property != _a.take;
+    if (take) {
         std::vector<std::string> uris =
-            s.target == _a.uriList ? takeList(s.property) : std::vector<std::string>{};
+            s.target == _a.uriList ? takeList(property) : std::vector<std::string>{};
         _in.entered = false; // performDrop ends the hover
         const bool ok = _panel.performDrop(uris);
         finished(ok);
         forget();
         return;
     }
-    if (!peek || !_in.source || _in.known || s.target != _a.uriList) {
-        if (s.property != None) XDeleteProperty(_display, _window, s.property);
+    if (peek) {
+        listed(s.target == _a.uriList ? takeList(property) : std::vector<std::string>{});
         return;
     }
-    _in.uris = s.property == _a.peek ? takeList(_a.peek) : std::vector<std::string>{};
+    // Late or forged: what it names is cleared unless a pending answer will use it.
+    const bool pending = property == _a.take ? _in.dropping : _in.requested && !_in.known;
+    if (property != None && !pending) takeList(property);
+}
+
+void Xdnd::listed(std::vector<std::string> uris) {
+    _in.uris = std::move(uris);
     _in.known = true;
     if (_in.waiting && _in.inside) {
         _in.waiting = false;
@@ -338,22 +396,26 @@ void Xdnd::arrived(const XEvent& e) {
 }
 
 std::vector<std::string> Xdnd::takeList(Atom property) {
-    if (property == None) return {};
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const int got = XGetWindowProperty(_display, _window, property, 0, kMaxListBytes / 4, False,
-                                       AnyPropertyType, &type, &format, &count, &after, &data);
-    XDeleteProperty(_display, _window, property);
-    if (got != Success || !data) return {};
+    if (property != _a.peek && property != _a.take) return {};
+    // Read and deleted in one checked request: our window may be gone.
+    xcb_connection_t* c = XGetXCBConnection(_display);
+    xcb_generic_error_t* error = nullptr;
+    Freed<xcb_get_property_reply_t> reply{
+        xcb_get_property_reply(c,
+                               xcb_get_property(c, 1, uint32_t(_window), uint32_t(property),
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxListBytes / 4),
+                               &error)};
+    std::free(error);
+    if (!reply.p) return {};
+    if (reply.p->bytes_after > 0) // the request deletes only what it read to the end
+        checked(c, xcb_delete_property_checked(c, uint32_t(_window), uint32_t(property)));
     std::string_view text;
     // INCR transfers and anything but bytes are refused.
-    if (format == 8 && type != XInternAtom(_display, "INCR", False))
-        text = std::string_view(reinterpret_cast<const char*>(data), count);
-    if (after > 0) text = text.substr(0, text.rfind('\n') + 1); // whole lines only
+    if (reply.p->format == 8 && reply.p->type != XInternAtom(_display, "INCR", False))
+        text = std::string_view(static_cast<const char*>(xcb_get_property_value(reply.p)),
+                                size_t(xcb_get_property_value_length(reply.p)));
+    if (reply.p->bytes_after > 0) text = text.substr(0, text.rfind('\n') + 1); // whole lines only
     std::vector<std::string> uris = parseURIList(text);
-    XFree(data);
     // A list holds URIs: a bare line is no path of a file to trust.
     std::erase_if(uris,
                   [](const std::string& u) { return strncasecmp(u.c_str(), "file:", 5) != 0; });
@@ -480,7 +542,9 @@ void Xdnd::replied(const XEvent& e) {
     }
     if (_out.phase != Out::Phase::dragging) return;
     _out.waiting = false;
-    _out.accepted = (m.data.l[1] & 1) != 0;
+    // A copy only: a target that would move the file out of the export
+    // folder (or names no action) gets a leave instead of the drop.
+    _out.accepted = (m.data.l[1] & 1) != 0 && Atom(uint32_t(m.data.l[4])) == _a.copy;
     if (_out.dropPending) {
         released(_out.time);
         return;

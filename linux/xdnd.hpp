@@ -59,6 +59,10 @@ class Xdnd {
         bool waiting = false; // a position awaits its status until the list arrives
         bool inside = false, entered = false, accepted = false;
         bool dropping = false;
+        // The time each conversion named: an answer that carries another is
+        // late, from an earlier request.
+        uint32_t peekTime = 0, takeTime = 0;
+        Clock::time_point since; // of the pending conversion
         std::vector<std::string> uris;
     };
     struct Out {
@@ -80,6 +84,8 @@ class Xdnd {
     void leave(const XEvent& e);
     void drop(const XEvent& e);
     void arrived(const XEvent& e);
+    void listed(std::vector<std::string> uris); // the list is known: the status it waited for
+    bool convert(Atom property, uint32_t time);
     void status(bool accept);
     void finished(bool accepted);
     void forget(); // the incoming drag is over
@@ -96,8 +102,9 @@ class Xdnd {
     bool target(int x, int y, Window& aware, Window& sendTo, int& version);
     void sendPosition();
 
-    // Requests to other clients' windows, whose errors come back here
-    // instead of reaching the process-wide error handler.
+    // Requests to other clients' windows, and any request built from what
+    // another client sent: their errors come back here instead of reaching
+    // the process-wide error handler.
     bool send(Window to, Atom type, Window about, const long (&data)[5]);
     bool card32(Window w, Atom property, Atom type, uint32_t& value);
     void setProxy();

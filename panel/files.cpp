@@ -14,10 +14,11 @@ namespace {
 constexpr const char* kExportFolder = "MIRL TESK 1.0 Exports";
 constexpr const char* kWav = ".wav";
 
-// The first location that names a local file.
+// The first location that names a local file: a file URI or an absolute path.
+// A relative one would resolve against the process's working directory.
 std::optional<std::string> firstLocal(const std::vector<std::string>& locations) {
     for (const std::string& l : locations)
-        if (localPath(l)) return l;
+        if (auto path = localPath(l); path && path->front() == '/') return l;
     return std::nullopt;
 }
 

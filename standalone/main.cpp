@@ -82,6 +82,10 @@ int run(const Options& options) {
     tl::Engine engine(true); // no host: the tempo is the patch's own
     const std::optional<std::string> restored = state.restore(engine);
 
+    guardX([&] {
+        if (auto why = state.save(engine))
+            std::fprintf(stderr, "tesk-standalone: %s\n", why->c_str());
+    });
     PollLoop loop;
     TopWindow top(loop, options.scale, [&loop] { loop.quit(); });
     if (!top.valid()) {
@@ -135,6 +139,7 @@ int run(const Options& options) {
     loop.run();
 
     output.close(); // before the player and the engine go
+    guardX({});
     const std::optional<std::string> saved = state.save(engine);
     if (saved) std::fprintf(stderr, "tesk-standalone: %s\n", saved->c_str());
     if (signals >= 0) ::close(signals);

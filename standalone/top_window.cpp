@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "panel/layout.hpp"
 
@@ -28,7 +30,34 @@ std::optional<double> positive(const char* text) {
     return v;
 }
 
+std::function<void()>& lostX() {
+    static std::function<void()> lost;
+    return lost;
+}
+
+int onXError(Display* display, XErrorEvent* e) {
+    char text[128] = {};
+    XGetErrorText(display, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "tesk-standalone: X error ignored: %s (request %d.%d)\n", text,
+                 int(e->request_code), int(e->minor_code));
+    return 0;
+}
+
+[[noreturn]] int onXLost(Display*) {
+    std::fprintf(stderr, "tesk-standalone: the connection to the X server was lost\n");
+    if (auto lost = std::exchange(lostX(), nullptr)) lost();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(1); // the displays are gone: nothing else may touch them
+}
+
 } // namespace
+
+void guardX(std::function<void()> lost) {
+    lostX() = std::move(lost);
+    XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXLost);
+}
 
 std::optional<double> scaleFrom(const char* gdkScale, const char* resources) {
     if (auto s = positive(gdkScale)) return std::clamp(std::floor(*s), kMinScale, kMaxScale);
@@ -112,7 +141,9 @@ void TopWindow::pump() {
         XNextEvent(display, &event);
         const bool asked = event.type == ClientMessage && event.xclient.window == _window &&
                            Atom(event.xclient.data.l[0]) == Atom(_deleteAtom);
-        if ((asked || event.type == DestroyNotify) && _closed) _closed();
+        // Another client can send a DestroyNotify; only the server's is true.
+        const bool destroyed = event.type == DestroyNotify && !event.xany.send_event;
+        if ((asked || destroyed) && _closed) _closed();
     }
 }
 

@@ -16,6 +16,11 @@ constexpr const char* kTitle = "MIRL TESK 1.0";
 // nothing when neither says. `resources` is the server's resource string.
 std::optional<double> scaleFrom(const char* gdkScale, const char* resources);
 
+// The program owns its process, so X errors are reported and survived rather
+// than fatal; losing the X server runs `lost` (the exit's work) before the
+// process ends. An empty `lost` leaves only the report.
+void guardX(std::function<void()> lost);
+
 class TopWindow {
   public:
     // Opens the display; `scale` or the desktop's. Check `valid`.

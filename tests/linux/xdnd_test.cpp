@@ -4,9 +4,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -410,6 +412,265 @@ TEST_F(ScriptedSource, ADragOutNeverHangsOnASilentTarget) {
                            None, CurrentTime),
               GrabSuccess);
     XUngrabPointer(peer, CurrentTime);
+}
+
+TEST_F(ScriptedSource, ForgedAnswersTouchNoPropertyButOurOwn) {
+    // Any client may send a SelectionNotify naming any atom, or none that exists.
+    const long version = 5;
+    struct Case {
+        const char* name;
+        Atom property;
+    } cases[] = {
+        {"no such atom", Atom(0x7ffffff0)},
+        {"our XdndAware", a("XdndAware")},
+        {"our XdndProxy", a("XdndProxy")},
+        {"a property of the window", a("TESK_SOMEONE_ELSES")},
+    };
+    XChangeProperty(display, window, a("TESK_SOMEONE_ELSES"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&version), 1);
+    XSync(display, False);
+    auto present = [&](Window w, Atom property) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(peer, w, property, 0, 4, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data);
+        if (data) XFree(data);
+        return type != None;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool dragging : {false, true}) {
+            if (dragging) { // a peek pending, as during a real drag
+                message(window, "XdndEnter", long(source), 5L << 24, long(a("text/uri-list")));
+                message(window, "XdndPosition", long(source), 0, at(300, 200), 0,
+                        long(a("XdndActionCopy")));
+            }
+            XEvent n{};
+            n.xselection.type = SelectionNotify;
+            n.xselection.requestor = window;
+            n.xselection.selection = a("XdndSelection");
+            n.xselection.target = a("text/uri-list");
+            n.xselection.property = c.property;
+            XSendEvent(peer, window, False, NoEventMask, &n);
+            XSync(peer, False);
+            until([&] { return !XPending(display); }, 5);
+            pump();
+            XSync(display, False);
+            pump();
+            message(window, "XdndLeave", long(source));
+            pump();
+        }
+        for (const char* name : {"XdndAware", "XdndProxy", "TESK_SOMEONE_ELSES"})
+            EXPECT_TRUE(present(window, a(name))) << name << " was deleted";
+        EXPECT_TRUE(present(host, a("XdndAware")));
+    }
+}
+
+TEST_F(ScriptedSource, ALateAnswerFromAnEarlierSourceIsNotTheNewList) {
+    const std::string wav = dir / "early.wav";
+    ASSERT_TRUE(fixture::writeSound(wav, fixture::kWav16, 1, 48000, 4800));
+    const Window second =
+        XCreateSimpleWindow(peer, DefaultRootWindow(peer), 900, 800, 10, 10, 0, 0, 0);
+    const long copy = long(a("XdndActionCopy"));
+    // The next request our window makes of the peer's selection.
+    auto requested = [&] {
+        std::optional<XSelectionRequestEvent> got;
+        until(
+            [&] {
+                while (XPending(peer)) {
+                    XEvent e;
+                    XNextEvent(peer, &e);
+                    if (e.type == SelectionRequest) got = e.xselectionrequest;
+                }
+                return got.has_value();
+            },
+            5);
+        return got;
+    };
+    auto reply = [&](const XSelectionRequestEvent& r, const std::string& list) {
+        XChangeProperty(peer, r.requestor, r.property, a("text/uri-list"), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(list.data()), int(list.size()));
+        XEvent n{};
+        n.xselection.type = SelectionNotify;
+        n.xselection.requestor = r.requestor;
+        n.xselection.selection = r.selection;
+        n.xselection.target = r.target;
+        n.xselection.property = r.property;
+        n.xselection.time = r.time;
+        XSendEvent(peer, r.requestor, False, NoEventMask, &n);
+        XSync(peer, False);
+    };
+    // The first source asks, is asked for its list, and leaves without answering.
+    XSetSelectionOwner(peer, a("XdndSelection"), source, 1000);
+    message(window, "XdndEnter", long(source), 5L << 24, long(a("text/uri-list")));
+    message(window, "XdndPosition", long(source), 0, at(300, 200), 1000, copy);
+    std::optional<XSelectionRequestEvent> early = requested();
+    ASSERT_TRUE(early);
+    message(window, "XdndLeave", long(source));
+    // The second offers no file; the first one's answer comes late, with a file.
+    XSetSelectionOwner(peer, a("XdndSelection"), second, 2000);
+    message(window, "XdndEnter", long(second), 5L << 24, long(a("text/uri-list")));
+    message(window, "XdndPosition", long(second), 0, at(300, 200), 2000, copy);
+    std::optional<XSelectionRequestEvent> late = requested();
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->time, 2000u);
+    reply(*early, fileURI(wav) + "\r\n");
+    // The second source's status must wait for its own list.
+    std::optional<XClientMessageEvent> status;
+    auto statusArrived = [&] {
+        while (XPending(peer)) {
+            XEvent e;
+            XNextEvent(peer, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == a("XdndStatus"))
+                status = e.xclient;
+        }
+        return status.has_value();
+    };
+    until(statusArrived, 1); // a status now would answer from the wrong list
+    if (!status) {
+        reply(*late, "https://example.invalid/a.wav\r\n");
+        ASSERT_TRUE(until(statusArrived, 5));
+    }
+    EXPECT_EQ(status->data.l[1] & 1, 0) << "the earlier source's file was taken";
+    EXPECT_FALSE(panel->_over);
+}
+
+TEST_F(ScriptedSource, AListOrDropWhoseDataNeverComesEndsWithinSeconds) {
+    const std::string wav = dir / "c.wav";
+    ASSERT_TRUE(fixture::writeSound(wav, fixture::kWav16, 1, 48000, 4800));
+    const std::string list = fileURI(wav) + "\r\n";
+    const long copy = long(a("XdndActionCopy"));
+    auto next = [&] { // the next message for the source, nothing answered
+        std::optional<XClientMessageEvent> got;
+        until(
+            [&] {
+                while (XPending(peer)) {
+                    XEvent e;
+                    XNextEvent(peer, &e);
+                    if (e.type == ClientMessage) got = e.xclient;
+                }
+                return got.has_value();
+            },
+            15);
+        return got;
+    };
+    XSetSelectionOwner(peer, a("XdndSelection"), source, CurrentTime);
+    // A list that never comes is a refusal, not a silence.
+    message(window, "XdndEnter", long(source), 5L << 24, long(a("text/uri-list")));
+    message(window, "XdndPosition", long(source), 0, at(300, 200), 0, copy);
+    std::optional<XClientMessageEvent> status = next();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->message_type, a("XdndStatus"));
+    EXPECT_EQ(status->data.l[1] & 1, 0);
+    EXPECT_FALSE(panel->_over);
+
+    message(window, "XdndEnter", long(source), 5L << 24, long(a("text/uri-list")));
+    message(window, "XdndPosition", long(source), 0, at(300, 200), 0, copy);
+    status = answer(list);
+    ASSERT_TRUE(status);
+    ASSERT_EQ(status->data.l[1] & 1, 1);
+    ASSERT_TRUE(panel->_over);
+    // The drop's request is never answered.
+    message(window, "XdndDrop", long(source), 0, 0);
+    std::optional<XClientMessageEvent> finished = next();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->message_type, a("XdndFinished"));
+    EXPECT_EQ(finished->data.l[1] & 1, 0);
+    EXPECT_FALSE(panel->_over);
+    EXPECT_EQ(sourceName(), "Glass garden");
+    // Free for the next drag at once.
+    message(window, "XdndEnter", long(source), 5L << 24, long(a("text/uri-list")));
+    message(window, "XdndPosition", long(source), 0, at(300, 200), 0, copy);
+    ASSERT_TRUE((status = answer(list)));
+    EXPECT_EQ(status->data.l[1] & 1, 1);
+    message(window, "XdndDrop", long(source), 0, 0);
+    ASSERT_TRUE(answer(list));
+    EXPECT_EQ(sourceName(), "c.wav");
+}
+
+TEST_F(ScriptedSource, DragWavDropsOnlyWhereTheTargetCopies) {
+    Window target = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 700, 100, 200, 200, 0, 0, 0);
+    const long version = 5;
+    XChangeProperty(peer, target, a("XdndAware"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&version), 1);
+    XMapWindow(peer, target);
+    XSync(peer, False);
+    const std::string file = dir / "x.wav";
+    std::ofstream(file) << "RIFF";
+    struct Case {
+        const char* action;
+        const char* last; // what the target hears last
+    } cases[] = {
+        {"XdndActionCopy", "XdndDrop"},
+        {"XdndActionMove", "XdndLeave"}, // a file manager with Shift held
+        {"XdndActionLink", "XdndLeave"},
+        {nullptr, "XdndLeave"}, // accepts, naming no action
+    };
+    const std::string program = xdotool();
+    ASSERT_NE(program, "") << "xdotool is not installed (scripts/setup.sh installs it)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action ? c.action : "no action");
+        drive({"mousemove", "300", "200", "mousedown", "1"});
+        ASSERT_TRUE(xdnd->startDrag(file, {200, 150}, 1.0));
+        Child tool;
+        ASSERT_TRUE(
+            tool.start(program, {program, "mousemove", "750", "150", "sleep", "0.1", "mousemove",
+                                 "760", "160", "sleep", "0.1", "mouseup", "1"}));
+        std::vector<std::string> heard;
+        ASSERT_TRUE(until(
+            [&] {
+                while (XPending(peer)) {
+                    XEvent e;
+                    XNextEvent(peer, &e);
+                    if (e.type != ClientMessage) continue;
+                    char* name = XGetAtomName(peer, e.xclient.message_type);
+                    heard.push_back(name ? name : "");
+                    XFree(name);
+                    if (heard.back() == "XdndPosition")
+                        message(Window(e.xclient.data.l[0]), "XdndStatus", long(target), 1, 0, 0,
+                                c.action ? long(a(c.action)) : 0L);
+                    else if (heard.back() == "XdndDrop")
+                        message(Window(e.xclient.data.l[0]), "XdndFinished", long(target), 1,
+                                long(a("XdndActionCopy")));
+                }
+                return tool.poll() != Child::State::running && !xdnd->dragging();
+            },
+            20));
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.back(), c.last);
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), "XdndDrop"),
+                  std::string(c.last) == "XdndDrop" ? 1 : 0);
+    }
+}
+
+TEST_F(ScriptedSource, ForgedInputNeitherDropsNorEndsADragOut) {
+    const std::string file = dir / "y.wav";
+    std::ofstream(file) << "RIFF";
+    drive({"mousemove", "300", "200", "mousedown", "1"});
+    ASSERT_TRUE(xdnd->startDrag(file, {200, 150}, 1.0));
+    XEvent e{};
+    e.xbutton.type = ButtonRelease;
+    e.xbutton.window = window;
+    e.xbutton.button = Button1;
+    XSendEvent(peer, window, False, NoEventMask, &e);
+    e = {};
+    e.xkey.type = KeyPress;
+    e.xkey.window = window;
+    e.xkey.keycode = XKeysymToKeycode(peer, XK_Escape);
+    XSendEvent(peer, window, False, NoEventMask, &e);
+    e = {};
+    e.xselectionclear.type = SelectionClear;
+    e.xselectionclear.window = window;
+    e.xselectionclear.selection = a("XdndSelection");
+    XSendEvent(peer, window, False, NoEventMask, &e);
+    XSync(peer, False);
+    XSync(display, False);
+    pump();
+    EXPECT_TRUE(xdnd->dragging());
+    drive({"mouseup", "1"});
+    EXPECT_TRUE(until([&] { return !xdnd->dragging(); }, 5));
 }
 
 TEST(URIList, ParsesLinesCommentsAndControlBytes) {

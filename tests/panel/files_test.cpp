@@ -1,5 +1,6 @@
 // Loading a sample by dialog or drop, saving and drag export.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -125,6 +126,11 @@ TEST_F(FilesTest, DragWithoutAFileIsRefused) {
     EXPECT_EQ(panel->dragEntered({}), DragOperation::none);
     EXPECT_FALSE(panel->_over);
     EXPECT_EQ(panel->dragEntered({"mailto:someone", "https://x/y.wav"}), DragOperation::none);
+    // A relative path would be taken against the working directory, whatever that is.
+    const std::string relative = std::filesystem::relative(tenSeconds).string();
+    ASSERT_TRUE(std::filesystem::exists(relative));
+    EXPECT_EQ(panel->dragEntered({relative, "./" + relative}), DragOperation::none);
+    EXPECT_FALSE(panel->performDrop({relative}));
     EXPECT_FALSE(panel->performDrop({}));
     panel->dragEntered({tenSeconds});
     panel->dragExited();

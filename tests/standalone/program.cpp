@@ -326,6 +326,52 @@ TEST_F(Standalone, TheSamePatchAndSampleComeBackAfterARestart) {
     EXPECT_EQ(again->errors().find("damaged"), std::string::npos);
 }
 
+TEST_F(Standalone, LosingTheXServerSavesTheStateFirstAndForgedEventsChangeNothing) {
+    // An X server of the program's own, to take away under it.
+    const std::string shared = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    xtest::Xvfb own;
+    const std::string why = own.start();
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", shared.c_str(), 1);
+    ASSERT_EQ(why, "");
+    ASSERT_NE(display, shared);
+
+    Program p({"--state", state.string()}, folder, {"DISPLAY=" + display});
+    ASSERT_TRUE(p.waitFor("State:")) << p.output() << p.errors();
+    // A neighbour's forged DestroyNotify is no reason to end.
+    setenv("DISPLAY", display.c_str(), 1);
+    const std::string top = p.window();
+    Display* neighbour = XOpenDisplay(nullptr);
+    setenv("DISPLAY", shared.c_str(), 1);
+    ASSERT_FALSE(top.empty());
+    ASSERT_NE(neighbour, nullptr);
+    XEvent e{};
+    e.xdestroywindow.type = DestroyNotify;
+    e.xdestroywindow.event = e.xdestroywindow.window = Window(std::stoul(top));
+    XSendEvent(neighbour, e.xdestroywindow.window, False, StructureNotifyMask, &e);
+    XCloseDisplay(neighbour);
+    EXPECT_EQ(p.wait(2), -1) << "ended on a forged DestroyNotify";
+
+    // Saved once the first render is in; the exit's save writes the file anew.
+    struct stat before {};
+    for (int i = 0; i < 300 && stat(state.c_str(), &before) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fs::exists(state));
+    own.stop();
+    EXPECT_EQ(p.wait(), 1) << p.errors();
+    EXPECT_NE(p.errors().find("the connection to the X server was lost"), std::string::npos)
+        << p.errors();
+    struct stat after {};
+    ASSERT_EQ(stat(state.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the exit's save was skipped";
+    // What it saved comes back.
+    auto again = start();
+    ASSERT_TRUE(again->close());
+    EXPECT_EQ(again->wait(), 0) << again->errors();
+    EXPECT_EQ(again->errors().find("damaged"), std::string::npos) << again->errors();
+}
+
 TEST_F(Standalone, DamagedStateIsSetAsideAndTheDefaultPatchLoads) {
     const fs::path home = folder / "xdg", file = home / "mirl-tesk" / "last.xtl";
     fs::create_directories(file.parent_path());

@@ -1,0 +1,125 @@
+// The panel's window among other clients: one that sends it events of its own
+// making (only what the server reports counts), and a host whose own
+// connection's errors must keep reaching the host's handler.
+#include "engine/probe.hpp" // before Xlib, whose macros clash with their names
+#include "linux/window.hpp"
+#include "support/xserver.hpp"
+#include "tests/linux/poll_loop.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <thread>
+
+namespace tl {
+namespace {
+
+[[maybe_unused]] xtest::Server& kServer = xtest::server();
+
+class ForgedEvents : public ::testing::Test {
+  protected:
+    Engine engine{false};
+    test::PollLoop loop;
+    Display* peer = nullptr;
+    Window parent = 0;
+    std::unique_ptr<PanelWindow> panel;
+
+    void SetUp() override {
+        ASSERT_EQ(xtest::server().error, "");
+        ASSERT_TRUE(settle(engine));
+        peer = XOpenDisplay(nullptr);
+        ASSERT_NE(peer, nullptr) << "cannot open the display";
+        parent = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 1000, 700, 0, 0, 0);
+        XMapWindow(peer, parent);
+        XSync(peer, False);
+        panel = std::make_unique<PanelWindow>(parent, loop, 1.0, &engine, nullptr);
+        ASSERT_TRUE(panel->valid());
+        ASSERT_TRUE(loop.run([&] { return panel->frames() > 0; }, 10));
+    }
+    void TearDown() override {
+        panel.reset();
+        if (peer) XCloseDisplay(peer);
+    }
+    // True when a repaint reaches the window again.
+    bool draws() {
+        const uint64_t before = panel->frames();
+        panel->repaint();
+        return loop.run([&] { return panel->frames() > before; }, 5);
+    }
+};
+
+TEST_F(ForgedEvents, SentStructureEventsLeaveTheWindowDrawing) {
+    const Window child = panel->window();
+    for (int type : {UnmapNotify, DestroyNotify}) {
+        SCOPED_TRACE(type == UnmapNotify ? "UnmapNotify" : "DestroyNotify");
+        XEvent e{};
+        e.type = type;
+        e.xany.window = child; // the event window and the window, as the server reports them
+        if (type == UnmapNotify)
+            e.xunmap.window = child;
+        else
+            e.xdestroywindow.window = child;
+        XSendEvent(peer, child, False, StructureNotifyMask, &e);
+        XSync(peer, False);
+        EXPECT_TRUE(draws()) << "the panel went blank";
+        EXPECT_TRUE(panel->inWindow());
+    }
+    // What the server says still counts.
+    XUnmapWindow(peer, child);
+    XSync(peer, False);
+    EXPECT_TRUE(loop.run([&] { return !panel->inWindow(); }, 5));
+    XMapWindow(peer, child);
+    XSync(peer, False);
+    EXPECT_TRUE(loop.run([&] { return panel->inWindow(); }, 5));
+    EXPECT_TRUE(draws());
+}
+
+std::atomic<int> hostErrors{0};
+
+int hostHandler(Display*, XErrorEvent*) {
+    ++hostErrors;
+    return 0;
+}
+
+TEST(HostErrors, ReachTheHostsHandlerWhileTheWindowTrapsItsOwn) {
+    ASSERT_EQ(xtest::server().error, "");
+    Engine engine{false};
+    ASSERT_TRUE(settle(engine));
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window parent =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 700, 0, 0, 0);
+    XSync(display, False);
+    const XErrorHandler before = XSetErrorHandler(hostHandler);
+    // The host's thread makes failing requests on a connection of its own
+    // while windows come and go, each trapping errors of its own connection.
+    std::atomic<bool> stop{false};
+    int made = 0;
+    std::thread host([&] {
+        Display* own = XOpenDisplay(nullptr);
+        if (!own) return;
+        while (!stop) {
+            XDeleteProperty(own, Window(0x7ffffff0), XA_PRIMARY); // no such window
+            XSync(own, False);
+            ++made;
+        }
+        XCloseDisplay(own);
+    });
+    int valid = 0;
+    for (int i = 0; i < 20; ++i) {
+        test::PollLoop loop;
+        PanelWindow window(parent, loop, 1.0, &engine, nullptr);
+        valid += window.valid();
+    }
+    stop = true;
+    host.join();
+    EXPECT_EQ(valid, 20) << "a host's error was taken for the window's own";
+    EXPECT_GT(made, 0);
+    EXPECT_EQ(hostErrors.load(), made) << "errors of the host's connection were swallowed";
+    EXPECT_EQ(XSetErrorHandler(before), hostHandler) << "the host's handler was not put back";
+    XCloseDisplay(display);
+}
+
+} // namespace
+} // namespace tl
