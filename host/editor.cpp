@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "host/run_loop.hpp"
 #include "host/unit.hpp"
 #include "interfaces/ids.hpp"
 
@@ -56,21 +57,24 @@ mv::Result Editor::attach(void* parent, const char* type) {
         void* found = nullptr;
         if (host->query(mv::runLoopID, &found) != mv::kResultOk || !found) return mv::kResultFalse;
         auto* runLoop = static_cast<mv::Linux::IRunLoop*>(found);
-        loop = std::make_unique<HostLoop>(runLoop);
+        auto loop = std::make_unique<HostLoop>(runLoop);
         runLoop->dropRef(); // the loop holds its own
-        panel = std::make_unique<tl::PanelWindow>(reinterpret_cast<uintptr_t>(parent), *loop, scale,
-                                                  engine, sink);
-        if (panel->valid()) return mv::kResultOk;
+        session = tli::EditorSession::open(reinterpret_cast<uintptr_t>(parent), std::move(loop),
+                                           scale, engine, sink);
+        if (session) {
+            panel = &session->window();
+            return mv::kResultOk;
+        }
     } catch (...) {
     }
-    panel.reset();
-    loop.reset();
+    panel = nullptr;
+    session.reset();
     return mv::kResultFalse;
 }
 
 mv::Result Editor::detach() {
-    panel.reset(); // detaches the panel and unregisters its watches
-    loop.reset();
+    panel = nullptr;
+    session.reset(); // detaches the panel, unregisters its watches, then the loop
     frame(nullptr);
     return mv::kResultOk;
 }
@@ -85,14 +89,6 @@ mv::Result Editor::keyDown(char16_t key, int16_t keyCode, int16_t modifiers) {
 
 mv::Result Editor::keyUp(char16_t, int16_t, int16_t) {
     return panel && panel->panel()._prompt.open() ? mv::kResultTrue : mv::kResultFalse;
-}
-
-int32_t Editor::width() const {
-    return int32_t(std::lround(tl::kPanelWidth * scale));
-}
-
-int32_t Editor::height() const {
-    return int32_t(std::lround(tl::kPanelHeight * scale));
 }
 
 mv::Result Editor::size(mv::Bounds* rect) {

@@ -4,9 +4,8 @@
 #include <atomic>
 #include <memory>
 
-#include "host/run_loop.hpp"
+#include "instrument/session.hpp"
 #include "interfaces/view.hpp"
-#include "linux/window.hpp"
 
 namespace tlvst {
 
@@ -41,13 +40,13 @@ class Editor final : public mv::View, public mv::ContentScale {
     tl::ControlSink* sink;
     mv::Frame* host = nullptr; // the host's frame, one counted reference
     double scale = 1;
-    std::unique_ptr<HostLoop> loop;
-    std::unique_ptr<tl::PanelWindow> panel; // while attached
+    std::unique_ptr<tli::EditorSession> session; // while attached
+    tl::PanelWindow* panel = nullptr;            // the session's window while attached
 
   private:
     ~Editor();              // through dropRef only
-    int32_t width() const;  // pixels
-    int32_t height() const; // pixels
+    int32_t width() const { return tli::panelWidth(scale); }
+    int32_t height() const { return tli::panelHeight(scale); }
 };
 
 } // namespace tlvst

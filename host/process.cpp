@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/params.hpp"
+#include "instrument/transport.hpp"
 #include "host/unit.hpp"
 
 namespace tlvst {
@@ -26,20 +27,18 @@ void applyChanges(tl::Engine& engine, mv::Changes& changes) {
 }
 
 tl::Clock readClock(tl::Engine& engine, const mv::Context* context) {
-    tl::Clock clock;
-    if (!context) return clock;
-    clock.playing = (context->state & mv::Context::kPlaying) != 0;
-    clock.positionValid = (context->state & mv::Context::kProjectTimeMusicValid) != 0;
-    clock.position = clock.positionValid ? context->projectTimeMusic : 0;
-    if (context->state & mv::Context::kTempoValid) {
-        clock.tempo = context->tempo;
-        engine.takeHostTempo(clock.tempo);
-    }
-    return clock;
+    if (!context) return tl::Clock();
+    tli::Transport transport;
+    transport.playing = (context->state & mv::Context::kPlaying) != 0;
+    transport.positionValid = (context->state & mv::Context::kProjectTimeMusicValid) != 0;
+    transport.position = context->projectTimeMusic;
+    transport.tempoValid = (context->state & mv::Context::kTempoValid) != 0;
+    transport.tempo = context->tempo;
+    return tli::clockOf(engine, transport);
 }
 
 Notes readNotes(mv::Events& events, int32_t numSamples, tl::Trigger* triggers) {
-    Notes notes;
+    tli::Triggers list(triggers, numSamples);
     const int32_t count = events.getEventCount();
     for (int32_t i = 0; i < count; ++i) {
         mv::Event event{};
@@ -47,17 +46,11 @@ Notes readNotes(mv::Events& events, int32_t numSamples, tl::Trigger* triggers) {
         if (event.busIndex != 0) continue;
         const bool on = event.type == mv::kNoteOnEvent;
         if (!on && event.type != mv::kNoteOffEvent) continue;
-        if (notes.count == tl::kMaxTriggers) {
-            notes.overflow = true;
+        if (!list.add(event.sampleOffset, on ? event.noteOn.pitch : event.noteOff.pitch, on,
+                      on ? event.noteOn.velocity : 0.0f))
             break;
-        }
-        tl::Trigger& trigger = triggers[notes.count++];
-        trigger.offset = std::clamp(event.sampleOffset, 0, numSamples - 1);
-        trigger.pitch = on ? event.noteOn.pitch : event.noteOff.pitch;
-        trigger.on = on;
-        trigger.velocity = on ? event.noteOn.velocity : 0.0f;
     }
-    return notes;
+    return Notes{list.count, list.overflow};
 }
 
 mv::Result Unit::process(mv::Block* data) {

@@ -4,15 +4,15 @@
 // inside its own callback (hosts have crashed on that).
 #include <vector>
 
+#include "instrument/session.hpp"
 #include "interfaces/linux.hpp"
-#include "linux/run_loop.hpp"
 
 namespace tlvst {
 
-class HostLoop final : public tl::RunLoop {
+class HostLoop final : public tli::SessionLoop {
   public:
     explicit HostLoop(mv::Linux::IRunLoop* loop); // keeps a reference
-    ~HostLoop();                                  // unregisters everything
+    ~HostLoop() override;                         // unregisters everything
     HostLoop(const HostLoop&) = delete;
     HostLoop& operator=(const HostLoop&) = delete;
 

@@ -4,6 +4,7 @@
 
 #include "host/stream.hpp"
 #include "host/text.hpp"
+#include "instrument/state.hpp"
 #include "interfaces/ids.hpp"
 
 namespace tlvst {
@@ -30,6 +31,17 @@ const BusRow* findBus(int32_t mediaType, int32_t direction, int32_t index) {
     for (const BusRow& row : buses)
         if (row.mediaType == mediaType && row.direction == direction) return &row;
     return nullptr;
+}
+
+mv::Result resultOf(tli::Outcome outcome) {
+    switch (outcome) {
+    case tli::Outcome::done:
+        return mv::kResultOk;
+    case tli::Outcome::refused:
+        return mv::kResultFalse;
+    default:
+        return mv::kInternalError;
+    }
 }
 
 } // namespace
@@ -139,20 +151,12 @@ mv::Result Unit::activate(mv::Bool8 state) {
 
 mv::Result Unit::restore(mv::Stream* stream) {
     if (!stream) return mv::kInvalidArgument;
-    try {
-        return engine.restore(readerOf(stream)) ? mv::kResultOk : mv::kResultFalse;
-    } catch (...) {
-        return mv::kInternalError;
-    }
+    return resultOf(tli::restore(engine, readerOf(stream)));
 }
 
 mv::Result Unit::store(mv::Stream* stream) {
     if (!stream) return mv::kInvalidArgument;
-    try {
-        return engine.save(writerOf(stream)) ? mv::kResultOk : mv::kResultFalse;
-    } catch (...) {
-        return mv::kInternalError;
-    }
+    return resultOf(tli::save(engine, writerOf(stream)));
 }
 
 // Processor (process itself is in process.cpp).

@@ -1,0 +1,34 @@
+#include "instrument/session.hpp"
+
+#include <cmath>
+
+#include "panel/layout.hpp"
+
+namespace tli {
+
+int32_t panelWidth(double scale) {
+    return int32_t(std::lround(tl::kPanelWidth * scale));
+}
+
+int32_t panelHeight(double scale) {
+    return int32_t(std::lround(tl::kPanelHeight * scale));
+}
+
+std::unique_ptr<EditorSession> EditorSession::open(unsigned long parent,
+                                                   std::unique_ptr<SessionLoop> loop, double scale,
+                                                   tl::Engine* engine, tl::ControlSink* sink) {
+    if (!parent || !loop || !usableScale(scale)) return nullptr;
+    std::unique_ptr<EditorSession> session(new EditorSession());
+    session->_loop = std::move(loop);
+    session->_window =
+        std::make_unique<tl::PanelWindow>(parent, *session->_loop, scale, engine, sink);
+    if (!session->_window->valid()) return nullptr;
+    return session;
+}
+
+EditorSession::~EditorSession() {
+    _window.reset(); // detaches the panel and unregisters its watches
+    _loop.reset();
+}
+
+} // namespace tli

@@ -1,0 +1,54 @@
+#pragma once
+// One open editor: the panel's window in the host's window, driven by a run
+// loop the face provides. Main thread only.
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "engine/control_sink.hpp"
+#include "engine/engine.hpp"
+#include "linux/run_loop.hpp"
+#include "linux/window.hpp"
+
+namespace tli {
+
+// A run loop the session owns.
+class SessionLoop : public tl::RunLoop {
+  public:
+    virtual ~SessionLoop() = default;
+};
+
+// The panel's size in pixels at `scale` pixels per point.
+int32_t panelWidth(double scale);
+int32_t panelHeight(double scale);
+
+// A usable content scale: finite and above 0.
+inline bool usableScale(double scale) {
+    return scale > 0 && std::isfinite(scale);
+}
+
+class EditorSession {
+  public:
+    // The panel in a child of `parent` (an X window id); null when no window
+    // could be made, with everything it registered on `loop` undone.
+    static std::unique_ptr<EditorSession> open(unsigned long parent,
+                                               std::unique_ptr<SessionLoop> loop, double scale,
+                                               tl::Engine* engine, tl::ControlSink* sink);
+    ~EditorSession(); // the window first, then the loop
+    EditorSession(const EditorSession&) = delete;
+    EditorSession& operator=(const EditorSession&) = delete;
+
+    tl::PanelWindow& window() { return *_window; }
+    SessionLoop& loop() { return *_loop; }
+    double scale() const { return _window->scale(); }
+    void setScale(double scale) { _window->setScale(scale); }
+    int32_t width() const { return panelWidth(scale()); }
+    int32_t height() const { return panelHeight(scale()); }
+
+  private:
+    EditorSession() = default;
+    std::unique_ptr<SessionLoop> _loop;
+    std::unique_ptr<tl::PanelWindow> _window;
+};
+
+} // namespace tli
