@@ -49,7 +49,7 @@ int settledThreads(int expected) {
 
 // The module and its resource folder copied into a fresh temporary folder,
 // loaded from there and initialised with its path.
-class Loaded : public ::testing::Test {
+class ClapLoaded : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "tesk-clap-XXXXXX").string();
@@ -78,7 +78,7 @@ class Loaded : public ::testing::Test {
     const cl::Factory* factory = nullptr;
 };
 
-TEST(Module, ExportsOnlyTheEntryAndNeedsNothingFromTheBuildTree) {
+TEST(ClapModule, ExportsOnlyTheEntryAndNeedsNothingFromTheBuildTree) {
     const std::string table = run("nm -D --defined-only '" + kModule.string() + "'");
     std::set<std::string> names;
     std::istringstream lines(table);
@@ -96,7 +96,7 @@ TEST(Module, ExportsOnlyTheEntryAndNeedsNothingFromTheBuildTree) {
         EXPECT_TRUE(fs::is_regular_file(kResources / font)) << font;
 }
 
-TEST_F(Loaded, DescribesOneInstrument) {
+TEST_F(ClapLoaded, DescribesOneInstrument) {
     EXPECT_EQ(entry->get_factory("clap.other-factory"), nullptr);
     ASSERT_EQ(factory->get_plugin_count(factory), 1u);
     EXPECT_EQ(factory->get_plugin_descriptor(factory, 1), nullptr);
@@ -115,7 +115,7 @@ TEST_F(Loaded, DescribesOneInstrument) {
     EXPECT_EQ(features, (std::vector<std::string>{"instrument", "sampler", "granular", "stereo"}));
 }
 
-TEST_F(Loaded, MakesInstancesOnlyForItsIdAndA1xHost) {
+TEST_F(ClapLoaded, MakesInstancesOnlyForItsIdAndA1xHost) {
     chost::Host host;
     EXPECT_EQ(factory->create_plugin(factory, &host.record, "com.mirl.other"), nullptr);
     EXPECT_EQ(factory->create_plugin(factory, &host.record, nullptr), nullptr);
@@ -124,7 +124,7 @@ TEST_F(Loaded, MakesInstancesOnlyForItsIdAndA1xHost) {
     EXPECT_EQ(factory->create_plugin(factory, &host.record, "com.mirl.tesk"), nullptr);
 }
 
-TEST_F(Loaded, OffersItsExtensionsPortsLatencyAndTail) {
+TEST_F(ClapLoaded, OffersItsExtensionsPortsLatencyAndTail) {
     chost::Host host;
     chost::Instance p(factory, host);
     ASSERT_NE(p.plugin, nullptr);
@@ -165,7 +165,7 @@ TEST_F(Loaded, OffersItsExtensionsPortsLatencyAndTail) {
     EXPECT_TRUE(p.activate(44100));
 }
 
-TEST_F(Loaded, AHundredInstancesComeAndGoLeavingNoThreads) {
+TEST_F(ClapLoaded, AHundredInstancesComeAndGoLeavingNoThreads) {
     const int before = threads();
     chost::Host host;
     for (int i = 0; i < 100; ++i) {

@@ -18,7 +18,7 @@ tlclap::Instance& faceOf(const Instance& p) {
     return tlclap::Instance::of(p.plugin);
 }
 
-TEST(Params, DescribesTheFourHostParameters) {
+TEST(ClapParams, DescribesTheFourHostParameters) {
     Host host;
     Instance p(&tlclap::factory, host);
     const cl::PluginParams* params = p.params();
@@ -57,7 +57,7 @@ TEST(Params, DescribesTheFourHostParameters) {
     EXPECT_FALSE(params->get_value(p.plugin, 104, &value));
 }
 
-TEST(Params, TextsAreTheVst3FacesBothWays) {
+TEST(ClapParams, TextsAreTheVst3FacesBothWays) {
     Host host;
     Instance p(&tlclap::factory, host);
     host::UnitRef unit;
@@ -100,7 +100,7 @@ TEST(Params, TextsAreTheVst3FacesBothWays) {
     EXPECT_FALSE(params->text_to_value(p.plugin, 100, nullptr, &value));
 }
 
-TEST(Params, HostValuesReachTheCellsThroughFlush) {
+TEST(ClapParams, HostValuesReachTheCellsThroughFlush) {
     Host host;
     Instance p(&tlclap::factory, host);
     chost::InEvents in;
@@ -119,7 +119,7 @@ TEST(Params, HostValuesReachTheCellsThroughFlush) {
     }
 }
 
-TEST(Params, PanelGesturesGoOutInOrderThroughFlushOrProcess) {
+TEST(ClapParams, PanelGesturesGoOutInOrderThroughFlushOrProcess) {
     Host host;
     Instance p(&tlclap::factory, host);
     tl::ControlSink& sink = faceOf(p);

@@ -108,7 +108,7 @@ std::vector<double> vst3Render(const Case& c, double rate) {
     return out;
 }
 
-TEST(Process, GivesTheVst3FacesSamplesForTheSamePatch) {
+TEST(ClapProcess, GivesTheVst3FacesSamplesForTheSamePatch) {
     const Case cases[] = {
         {"transport, 32-bit", false, true, Notes::none},
         {"transport, 64-bit", true, true, Notes::none},
@@ -144,7 +144,7 @@ std::vector<float> joined(const chost::Block& a, const chost::Block& b) {
     return out;
 }
 
-TEST(Process, HostChangesTakeEffectAtTheirOwnFrame) {
+TEST(ClapProcess, HostChangesTakeEffectAtTheirOwnFrame) {
     struct Change {
         const char* what;
         std::function<void(chost::InEvents&, uint32_t at)> add;
@@ -180,7 +180,7 @@ TEST(Process, HostChangesTakeEffectAtTheirOwnFrame) {
     }
 }
 
-TEST(Process, AllocatesNothingWithNotesValuesTransportAndPanelEdits) {
+TEST(ClapProcess, AllocatesNothingWithNotesValuesTransportAndPanelEdits) {
     Ready r;
     tl::ControlSink& sink = tlclap::Instance::of(r.p.plugin);
     chost::Block block32(kFrames), block64(kFrames, true);
@@ -208,7 +208,7 @@ TEST(Process, AllocatesNothingWithNotesValuesTransportAndPanelEdits) {
     EXPECT_EQ(counted.frees, 0u);
 }
 
-TEST(Process, SkipsWhatItCannotWriteAndKeepsTheTempo) {
+TEST(ClapProcess, SkipsWhatItCannotWriteAndKeepsTheTempo) {
     Ready r;
     chost::Block mono(kFrames);
     mono.out.channel_count = 1;

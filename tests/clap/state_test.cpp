@@ -27,7 +27,7 @@ double valueOf(Instance& p, cl::Id id) {
     return v;
 }
 
-TEST(State, SavesTheVst3FacesBytesInChunksOfAtMost64KiB) {
+TEST(ClapState, SavesTheVst3FacesBytesInChunksOfAtMost64KiB) {
     Host host;
     Instance p(&tlclap::factory, host);
     setParams(p, {{100, 0.25}, {103, 1.0}});
@@ -49,7 +49,7 @@ TEST(State, SavesTheVst3FacesBytesInChunksOfAtMost64KiB) {
     EXPECT_FALSE(p.state()->save(p.plugin, &broken.out));
 }
 
-TEST(State, LoadsWhatWasSavedAndSavesItAgainUnchanged) {
+TEST(ClapState, LoadsWhatWasSavedAndSavesItAgainUnchanged) {
     Host host;
     Instance from(&tlclap::factory, host);
     setParams(from, {{100, 0.25}, {101, 0.5}, {102, 1.0}});
@@ -67,7 +67,7 @@ TEST(State, LoadsWhatWasSavedAndSavesItAgainUnchanged) {
     EXPECT_EQ(to.save(), bytes);
 }
 
-TEST(State, RefusesDamagedOrFailingStreamsAndChangesNothing) {
+TEST(ClapState, RefusesDamagedOrFailingStreamsAndChangesNothing) {
     Host host;
     Instance from(&tlclap::factory, host);
     setParams(from, {{100, 0.25}});
