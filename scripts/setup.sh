@@ -27,6 +27,8 @@ test_packages=(
   dbus-daemon xvfb xdotool python3-gi gir1.2-gtk-3.0
   # the stand-alone program's tests: a JACK server and a client of their own
   jackd2 libjack-jackd2-dev
+  # third-party CLAP host
+  qtractor
   # aarch64 cross build, its tests run under emulation
   g++-aarch64-linux-gnu qemu-user-static
   libsndfile1-dev:arm64 libsoxr-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
