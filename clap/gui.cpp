@@ -135,14 +135,19 @@ void onFd(const cl::Plugin* plugin, int fd, uint32_t) {
 
 } // namespace
 
+std::string fontsBeside(const std::string& modulePath) {
+    if (modulePath.empty()) return {};
+    // <folder>/MIRL TESK 1.0.clap beside <folder>/MIRL TESK 1.0 Resources
+    const std::filesystem::path fonts =
+        std::filesystem::path(modulePath).parent_path() / "MIRL TESK 1.0 Resources";
+    std::error_code ec;
+    return std::filesystem::is_directory(fonts, ec) ? fonts.string() : std::string();
+}
+
 std::string moduleFonts() {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&moduleFonts), &info) || !info.dli_fname) return {};
-    // <folder>/MIRL TESK 1.0.clap beside <folder>/MIRL TESK 1.0 Resources
-    const std::filesystem::path module(info.dli_fname);
-    const std::filesystem::path fonts = module.parent_path() / "MIRL TESK 1.0 Resources";
-    std::error_code ec;
-    return std::filesystem::is_directory(fonts, ec) ? fonts.string() : std::string();
+    return fontsBeside(info.dli_fname);
 }
 
 const cl::PluginGui guiFace = {isSupported, preferred,   create,       destroy, setScale,

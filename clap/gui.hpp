@@ -17,7 +17,9 @@ struct Gui {
     HostLoop* loop = nullptr;                    // the session's
 };
 
-// The folder of fonts beside this module, empty when there is none.
+// The resource folder with the fonts beside the module at `modulePath`, and
+// beside this module; empty when there is none.
+std::string fontsBeside(const std::string& modulePath);
 std::string moduleFonts();
 
 extern const cl::PluginGui guiFace;

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -196,6 +200,72 @@ TEST_F(ClapGui, ClicksAndDragsReachTheEngineAndTheHostAsGestures) {
     EXPECT_TRUE(host.timers.empty());
     EXPECT_TRUE(host.fds.empty());
     EXPECT_TRUE(parent.children().empty());
+}
+
+TEST_F(ClapGui, TheTempoPromptTakesTheKeyboardAndGivesItBack) {
+    ASSERT_TRUE(host::waitForLoop(face().engine));
+    ASSERT_TRUE(open());
+    const Window focusBefore = parent.focus();
+    const Window child = parent.child();
+    ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(child), "477", "34", "click", "1"}),
+              0);
+    tl::PanelWindow& window = face().gui->session->window();
+    ASSERT_TRUE(host.runUntil([&] { return window.panel()._prompt.open(); }));
+    EXPECT_EQ(parent.focus(), child) << "the prompt takes the keyboard";
+    ASSERT_EQ(xdotool({"type", "--delay", "20", "96.125"}), 0);
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(host.runUntil([&] { return !window.panel()._prompt.open(); }));
+    {
+        std::lock_guard<std::mutex> held(face().engine.lock);
+        EXPECT_DOUBLE_EQ(face().engine.patch.tempo, 96.13);
+    }
+    EXPECT_EQ(parent.focus(), focusBefore) << "and gives it back";
+    gui->destroy(p.plugin);
+}
+
+// The module as a host loads it, from a folder of its own.
+TEST_F(ClapGui, TheModuleOpensItsPanelFromAnyFolder) {
+    namespace fs = std::filesystem;
+    const fs::path built = TESK_CLAP_MODULE;
+    std::string pattern = (fs::temp_directory_path() / "tesk-clap-gui-XXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
+    const fs::path module = folder / built.filename();
+    const fs::path resources = folder / "MIRL TESK 1.0 Resources";
+    fs::copy_file(built, module);
+    fs::copy(built.parent_path() / resources.filename(), resources, fs::copy_options::recursive);
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    const auto* entry = static_cast<const cl::Entry*>(dlsym(handle, "clap_entry"));
+    ASSERT_TRUE(entry && entry->init(module.c_str()));
+    const auto* factory =
+        static_cast<const cl::Factory*>(entry->get_factory(cl::kPluginFactoryId));
+    {
+        Host other;
+        Instance loaded(factory, other);
+        const cl::PluginGui* g = loaded.gui();
+        const cl::Window w = x11(parent.window);
+        ASSERT_TRUE(g->create(loaded.plugin, "x11", false));
+        ASSERT_TRUE(g->set_parent(loaded.plugin, &w));
+        ASSERT_TRUE(other.runUntil([&] { return parent.pixel(kGyrateX, kGyrateY) == kAccent; },
+                                   milliseconds(20000)));
+        g->destroy(loaded.plugin);
+        EXPECT_TRUE(other.timers.empty() && other.fds.empty());
+    }
+    entry->deinit();
+    dlclose(handle);
+    fs::remove_all(folder);
+}
+
+TEST(ClapFonts, AreTheResourceFolderBesideTheModule) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "tesk-clap-fonts-XXXXXX").string();
+    const fs::path folder = mkdtemp(pattern.data());
+    const fs::path module = folder / "MIRL TESK 1.0.clap";
+    EXPECT_EQ(tlclap::fontsBeside(module.string()), "");
+    fs::create_directory(folder / "MIRL TESK 1.0 Resources");
+    EXPECT_EQ(tlclap::fontsBeside(module.string()), (folder / "MIRL TESK 1.0 Resources").string());
+    EXPECT_EQ(tlclap::fontsBeside(""), "");
+    fs::remove_all(folder);
 }
 
 TEST_F(ClapGui, ScaleTwoDoublesTheWindowAndAsksTheHostForTheSize) {
