@@ -22,7 +22,12 @@ bool save(const cl::Plugin* plugin, const cl::OStream* stream) {
 
 bool load(const cl::Plugin* plugin, const cl::IStream* stream) {
     if (!stream || !stream->read) return false;
-    return tli::restore(Instance::of(plugin).engine, readerOf(stream)) == tli::Outcome::done;
+    Instance& self = Instance::of(plugin);
+    if (tli::restore(self.engine, readerOf(stream)) != tli::Outcome::done) return false;
+    // The host shows the restored parameter values.
+    if (self.faces.params && self.faces.params->rescan)
+        self.faces.params->rescan(self.host, cl::kRescanValues);
+    return true;
 }
 
 } // namespace

@@ -90,6 +90,7 @@ class Host {
     std::vector<int> fds;
     cl::Id nextTimer = 7;
     int flushRequests = 0;
+    std::vector<uint32_t> rescans; // the flags of each params rescan
     int dirtyMarks = 0;
     std::vector<std::pair<uint32_t, uint32_t>> resizes;
     bool mainThread = true; // what thread-check answers
@@ -107,7 +108,8 @@ class Host {
 
     static const void* extension(const cl::Host* h, const char* id) {
         static const cl::HostParams params = {
-            [](const cl::Host*, uint32_t) {}, [](const cl::Host*, cl::Id, uint32_t) {},
+            [](const cl::Host* h, uint32_t flags) { of(h).rescans.push_back(flags); },
+            [](const cl::Host*, cl::Id, uint32_t) {},
             [](const cl::Host* h) { ++of(h).flushRequests; }};
         static const cl::HostState state = {[](const cl::Host* h) { ++of(h).dirtyMarks; }};
         static const cl::HostGui gui = {

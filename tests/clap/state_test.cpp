@@ -60,6 +60,7 @@ TEST(ClapState, LoadsWhatWasSavedAndSavesItAgainUnchanged) {
     s.bytes = bytes;
     ASSERT_TRUE(to.state()->load(to.plugin, &s.in));
     EXPECT_LE(s.largest, 65536u);
+    EXPECT_EQ(host.rescans, std::vector<uint32_t>{cl::kRescanValues}) << "the host shows the values";
     EXPECT_EQ(valueOf(to, 100), 0.25);
     EXPECT_EQ(valueOf(to, 101), 0.5);
     EXPECT_EQ(valueOf(to, 102), 1.0);
@@ -98,6 +99,7 @@ TEST(ClapState, RefusesDamagedOrFailingStreamsAndChangesNothing) {
         EXPECT_EQ(to.save(), before) << c.what;
     }
     EXPECT_FALSE(to.state()->load(to.plugin, nullptr));
+    EXPECT_TRUE(host.rescans.empty());
     EXPECT_FALSE(to.state()->save(to.plugin, nullptr));
 }
 
