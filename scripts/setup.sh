@@ -31,6 +31,8 @@ test_packages=(
   jackd2 libjack-jackd2-dev
   # the LV2 face's tests: our own host on lilv, the UI through suil, lv2info, jalv
   liblilv-dev libsuil-dev lilv-utils jalv
+  # third-party CLAP host
+  qtractor
   # aarch64 cross build, its tests run under emulation
   g++-aarch64-linux-gnu qemu-user-static
   libsndfile1-dev:arm64 libsoxr-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64

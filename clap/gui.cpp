@@ -1,0 +1,160 @@
+#include "clap/gui.hpp"
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+#include "cairo/fonts.hpp"
+#include "clap/instance.hpp"
+
+namespace tlclap {
+namespace {
+
+uint32_t width(const Gui& gui) {
+    return uint32_t(tli::panelWidth(gui.scale));
+}
+
+uint32_t height(const Gui& gui) {
+    return uint32_t(tli::panelHeight(gui.scale));
+}
+
+bool supported(const char* api, bool floating) {
+    return api && std::strcmp(api, cl::kWindowApiX11) == 0 && !floating;
+}
+
+bool isSupported(const cl::Plugin*, const char* api, bool floating) {
+    return supported(api, floating);
+}
+
+bool preferred(const cl::Plugin*, const char** api, bool* floating) {
+    if (api) *api = cl::kWindowApiX11;
+    if (floating) *floating = false;
+    return true;
+}
+
+bool create(const cl::Plugin* plugin, const char* api, bool floating) {
+    Instance& self = Instance::of(plugin);
+    if (!supported(api, floating) || self.gui || !self.mainThread()) return false;
+    // The window's connection and refresh timer run on the host's loop.
+    if (!self.faces.timers || !self.faces.fds) return false;
+    self.gui.reset(new (std::nothrow) Gui());
+    return self.gui != nullptr;
+}
+
+void destroy(const cl::Plugin* plugin) {
+    Instance::of(plugin).gui.reset();
+}
+
+bool setScale(const cl::Plugin* plugin, double scale) {
+    Instance& self = Instance::of(plugin);
+    if (!self.gui || !tli::usableScale(scale)) return false;
+    Gui& gui = *self.gui;
+    if (scale == gui.scale) return true;
+    gui.scale = scale;
+    if (gui.session) {
+        gui.session->setScale(scale);
+        if (self.faces.gui && self.faces.gui->request_resize)
+            self.faces.gui->request_resize(self.host, width(gui), height(gui));
+    }
+    return true;
+}
+
+bool size(const cl::Plugin* plugin, uint32_t* width, uint32_t* height) {
+    Instance& self = Instance::of(plugin);
+    if (!self.gui || !width || !height) return false;
+    *width = tlclap::width(*self.gui);
+    *height = tlclap::height(*self.gui);
+    return true;
+}
+
+bool canResize(const cl::Plugin*) {
+    return false;
+}
+
+bool resizeHints(const cl::Plugin*, cl::GuiResizeHints*) {
+    return false;
+}
+
+bool adjustSize(const cl::Plugin* plugin, uint32_t* width, uint32_t* height) {
+    return size(plugin, width, height);
+}
+
+bool setSize(const cl::Plugin* plugin, uint32_t width, uint32_t height) {
+    Instance& self = Instance::of(plugin);
+    return self.gui && width == tlclap::width(*self.gui) && height == tlclap::height(*self.gui);
+}
+
+bool setParent(const cl::Plugin* plugin, const cl::Window* window) {
+    Instance& self = Instance::of(plugin);
+    if (!self.gui || self.gui->session || !window || !window->api ||
+        std::strcmp(window->api, cl::kWindowApiX11) != 0 || !window->x11 || !self.mainThread())
+        return false;
+    Gui& gui = *self.gui;
+    try {
+        tl::useFonts(moduleFonts());
+        auto loop = std::make_unique<HostLoop>(self.host, self.faces.timers, self.faces.fds);
+        HostLoop* served = loop.get();
+        gui.session = tli::EditorSession::open(window->x11, std::move(loop), gui.scale,
+                                               &self.engine, &self);
+        if (gui.session) gui.loop = served;
+        return gui.session != nullptr;
+    } catch (...) {
+        gui.session.reset();
+        gui.loop = nullptr;
+        return false;
+    }
+}
+
+bool setTransient(const cl::Plugin*, const cl::Window*) {
+    return false; // embedded only
+}
+
+void suggestTitle(const cl::Plugin*, const char*) {}
+
+// The child window shows with its parent.
+bool show(const cl::Plugin* plugin) {
+    return Instance::of(plugin).gui != nullptr;
+}
+
+bool hide(const cl::Plugin* plugin) {
+    return Instance::of(plugin).gui != nullptr;
+}
+
+void onTimer(const cl::Plugin* plugin, cl::Id id) {
+    Instance& self = Instance::of(plugin);
+    if (self.gui && self.gui->loop) self.gui->loop->timer(id);
+}
+
+void onFd(const cl::Plugin* plugin, int fd, uint32_t) {
+    Instance& self = Instance::of(plugin);
+    if (self.gui && self.gui->loop) self.gui->loop->readable(fd);
+}
+
+} // namespace
+
+std::string fontsBeside(const std::string& modulePath) {
+    if (modulePath.empty()) return {};
+    // <folder>/MIRL TESK 1.0.clap beside <folder>/MIRL TESK 1.0 Resources
+    const std::filesystem::path fonts =
+        std::filesystem::path(modulePath).parent_path() / "MIRL TESK 1.0 Resources";
+    std::error_code ec;
+    return std::filesystem::is_directory(fonts, ec) ? fonts.string() : std::string();
+}
+
+std::string moduleFonts() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&moduleFonts), &info) || !info.dli_fname) return {};
+    return fontsBeside(info.dli_fname);
+}
+
+const cl::PluginGui guiFace = {isSupported, preferred,   create,       destroy, setScale,
+                               size,        canResize,   resizeHints,  adjustSize,
+                               setSize,     setParent,   setTransient, suggestTitle,
+                               show,        hide};
+const cl::PluginTimerSupport timerFace = {onTimer};
+const cl::PluginPosixFdSupport fdFace = {onFd};
+
+} // namespace tlclap

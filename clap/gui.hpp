@@ -1,0 +1,29 @@
+#pragma once
+// The gui extension: the panel embedded in the host's X11 window, 940 x 672
+// points at the host's scale, run by the host's timers and fd watches.
+// Main thread only.
+#include <memory>
+#include <string>
+
+#include "clap/abi/extensions.hpp"
+#include "clap/run_loop.hpp"
+#include "instrument/session.hpp"
+
+namespace tlclap {
+
+struct Gui {
+    double scale = 1;
+    std::unique_ptr<tli::EditorSession> session; // once parented
+    HostLoop* loop = nullptr;                    // the session's
+};
+
+// The resource folder with the fonts beside the module at `modulePath`, and
+// beside this module; empty when there is none.
+std::string fontsBeside(const std::string& modulePath);
+std::string moduleFonts();
+
+extern const cl::PluginGui guiFace;
+extern const cl::PluginTimerSupport timerFace;
+extern const cl::PluginPosixFdSupport fdFace;
+
+} // namespace tlclap

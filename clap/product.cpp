@@ -1,0 +1,64 @@
+#include "clap/product.hpp"
+
+#include <cstring>
+#include <new>
+
+#include "clap/instance.hpp"
+#include "host/names.hpp"
+
+namespace tlclap {
+namespace {
+
+const char* const features[] = {"instrument", "sampler", "granular", "stereo", nullptr};
+
+const cl::Descriptor plugin = {
+    cl::kVersion,
+    kPluginId,
+    tlvst::name,
+    tlvst::company,
+    "",
+    "",
+    "",
+    "1.0",
+    "Tempo-synced granular texture loops from a short sample",
+    features,
+};
+
+uint32_t count(const cl::Factory*) {
+    return 1;
+}
+
+const cl::Descriptor* describe(const cl::Factory*, uint32_t index) {
+    return index == 0 ? &plugin : nullptr;
+}
+
+const cl::Plugin* create(const cl::Factory*, const cl::Host* host, const char* id) {
+    if (!host || !id || std::strcmp(id, kPluginId) != 0 || !cl::compatible(host->clap_version))
+        return nullptr;
+    try {
+        return &(new Instance(host))->plugin;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+const cl::Descriptor& descriptor() {
+    return plugin;
+}
+
+const cl::Factory factory = {count, describe, create};
+
+// Nothing to set up: instances share nothing but the engine's demo source.
+bool initModule(const char*) {
+    return true;
+}
+
+void deinitModule() {}
+
+const void* factoryOf(const char* id) {
+    return id && std::strcmp(id, cl::kPluginFactoryId) == 0 ? &factory : nullptr;
+}
+
+} // namespace tlclap

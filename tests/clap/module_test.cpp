@@ -1,0 +1,183 @@
+// The built module as a CLAP host sees it: a copy loaded with dlopen from a
+// temporary folder, its entry, factory, descriptor and extensions, and many
+// instances made and destroyed.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "clap_host.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kModule = TESK_CLAP_MODULE;
+const fs::path kResources = kModule.parent_path() / "MIRL TESK 1.0 Resources";
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+int threads() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+int settledThreads(int expected) {
+    for (int i = 0; i < 400 && threads() != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return threads();
+}
+
+// The module and its resource folder copied into a fresh temporary folder,
+// loaded from there and initialised with its path.
+class ClapLoaded : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tesk-clap-XXXXXX").string();
+        folder = mkdtemp(pattern.data());
+        module = folder / kModule.filename();
+        fs::copy_file(kModule, module);
+        fs::copy(kResources, folder / kResources.filename(), fs::copy_options::recursive);
+        handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        entry = static_cast<const cl::Entry*>(dlsym(handle, "clap_entry"));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(cl::compatible(entry->clap_version));
+        ASSERT_TRUE(entry->init(module.c_str()));
+        factory = static_cast<const cl::Factory*>(entry->get_factory(cl::kPluginFactoryId));
+        ASSERT_NE(factory, nullptr);
+    }
+    void TearDown() override {
+        if (entry) entry->deinit();
+        if (handle) dlclose(handle);
+        fs::remove_all(folder);
+    }
+
+    fs::path folder, module;
+    void* handle = nullptr;
+    const cl::Entry* entry = nullptr;
+    const cl::Factory* factory = nullptr;
+};
+
+TEST(ClapModule, ExportsOnlyTheEntryAndNeedsNothingFromTheBuildTree) {
+    const std::string table = run("nm -D --defined-only '" + kModule.string() + "'");
+    std::set<std::string> names;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t space = line.rfind(' '); space != std::string::npos)
+            names.insert(line.substr(space + 1));
+    EXPECT_EQ(names, std::set<std::string>{"clap_entry"}) << table;
+
+    const std::string dynamic = run("readelf -d '" + kModule.string() + "'");
+    ASSERT_NE(dynamic.find("NEEDED"), std::string::npos) << dynamic;
+    EXPECT_EQ(dynamic.find("RPATH"), std::string::npos) << dynamic;
+    EXPECT_EQ(dynamic.find("RUNPATH"), std::string::npos) << dynamic;
+    EXPECT_EQ(dynamic.find("libstdc++"), std::string::npos) << dynamic;
+    for (const char* font : {"Inter-Medium.otf", "Inter-SemiBold.otf", "Inter-Bold.otf"})
+        EXPECT_TRUE(fs::is_regular_file(kResources / font)) << font;
+}
+
+TEST_F(ClapLoaded, DescribesOneInstrument) {
+    EXPECT_EQ(entry->get_factory("clap.other-factory"), nullptr);
+    ASSERT_EQ(factory->get_plugin_count(factory), 1u);
+    EXPECT_EQ(factory->get_plugin_descriptor(factory, 1), nullptr);
+    const cl::Descriptor* d = factory->get_plugin_descriptor(factory, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(cl::compatible(d->clap_version));
+    EXPECT_STREQ(d->id, "com.mirl.tesk");
+    EXPECT_STREQ(d->name, "MIRL TESK 1.0");
+    EXPECT_STREQ(d->vendor, "MIRL");
+    EXPECT_STREQ(d->version, "1.0");
+    for (const char* text : {d->url, d->manual_url, d->support_url, d->description})
+        EXPECT_NE(text, nullptr);
+    std::vector<std::string> features;
+    for (const char* const* f = d->features; *f; ++f)
+        features.push_back(*f);
+    EXPECT_EQ(features, (std::vector<std::string>{"instrument", "sampler", "granular", "stereo"}));
+}
+
+TEST_F(ClapLoaded, MakesInstancesOnlyForItsIdAndA1xHost) {
+    chost::Host host;
+    EXPECT_EQ(factory->create_plugin(factory, &host.record, "com.mirl.other"), nullptr);
+    EXPECT_EQ(factory->create_plugin(factory, &host.record, nullptr), nullptr);
+    EXPECT_EQ(factory->create_plugin(factory, nullptr, "com.mirl.tesk"), nullptr);
+    host.record.clap_version = {0, 9, 0};
+    EXPECT_EQ(factory->create_plugin(factory, &host.record, "com.mirl.tesk"), nullptr);
+}
+
+TEST_F(ClapLoaded, OffersItsExtensionsPortsLatencyAndTail) {
+    chost::Host host;
+    chost::Instance p(factory, host);
+    ASSERT_NE(p.plugin, nullptr);
+    EXPECT_FALSE(p.plugin->init(p.plugin)) << "a second init";
+    for (const char* id : {cl::kAudioPortsId, cl::kNotePortsId, cl::kParamsId, cl::kStateId,
+                           cl::kGuiId, cl::kTimerSupportId, cl::kPosixFdSupportId, cl::kLatencyId,
+                           cl::kTailId})
+        EXPECT_NE(p.plugin->get_extension(p.plugin, id), nullptr) << id;
+    EXPECT_EQ(p.plugin->get_extension(p.plugin, "clap.voice-info"), nullptr);
+
+    const auto* audio = p.face<cl::PluginAudioPorts>(cl::kAudioPortsId);
+    EXPECT_EQ(audio->count(p.plugin, true), 0u);
+    ASSERT_EQ(audio->count(p.plugin, false), 1u);
+    cl::AudioPortInfo port{};
+    EXPECT_FALSE(audio->get(p.plugin, 0, true, &port));
+    EXPECT_FALSE(audio->get(p.plugin, 1, false, &port));
+    ASSERT_TRUE(audio->get(p.plugin, 0, false, &port));
+    EXPECT_STREQ(port.name, "MIRL TESK 1.0 Stereo");
+    EXPECT_EQ(port.channel_count, 2u);
+    EXPECT_STREQ(port.port_type, cl::kPortStereo);
+    EXPECT_EQ(port.flags, cl::kAudioPortIsMain | cl::kAudioPortSupports64Bits);
+    EXPECT_EQ(port.in_place_pair, cl::kInvalidId);
+
+    const auto* notes = p.face<cl::PluginNotePorts>(cl::kNotePortsId);
+    EXPECT_EQ(notes->count(p.plugin, false), 0u);
+    ASSERT_EQ(notes->count(p.plugin, true), 1u);
+    cl::NotePortInfo note{};
+    ASSERT_TRUE(notes->get(p.plugin, 0, true, &note));
+    EXPECT_STREQ(note.name, "MIDI In");
+    EXPECT_EQ(note.supported_dialects, cl::kNoteDialectClap | cl::kNoteDialectMidi);
+    EXPECT_EQ(note.preferred_dialect, cl::kNoteDialectClap);
+
+    EXPECT_EQ(p.face<cl::PluginLatency>(cl::kLatencyId)->get(p.plugin), 0u);
+    EXPECT_EQ(p.face<cl::PluginTail>(cl::kTailId)->get(p.plugin), 4096u);
+
+    for (double rate : {0.0, 4000.0, 1e7, std::nan("")})
+        EXPECT_FALSE(p.plugin->activate(p.plugin, rate, 1, 512)) << rate;
+    EXPECT_TRUE(p.activate(44100));
+}
+
+TEST_F(ClapLoaded, AHundredInstancesComeAndGoLeavingNoThreads) {
+    const int before = threads();
+    chost::Host host;
+    for (int i = 0; i < 100; ++i) {
+        chost::Instance p(factory, host);
+        ASSERT_NE(p.plugin, nullptr);
+        ASSERT_TRUE(p.activate(44100));
+        chost::Block block(256);
+        const cl::TransportEvent t = chost::playing(128, 0);
+        ASSERT_EQ(p.process(block, nullptr, nullptr, &t), cl::kProcessContinue);
+        EXPECT_FALSE(p.save().empty());
+    }
+    EXPECT_EQ(settledThreads(before), before);
+}
+
+} // namespace
