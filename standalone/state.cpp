@@ -136,13 +136,15 @@ std::optional<std::string> StateFile::write(tl::Engine& engine) {
     }
     const Cells now = cells(engine);
     bool ok = false;
+    std::string why = "the state could not be made";
     try {
         std::vector<uint8_t> bytes;
         ok = engine.save(tl::appendingTo(bytes));
         if (ok && _own) makeFolders(_path);
-        ok = ok && tl::replaceFile(_path, bytes.data(), bytes.size());
+        ok = ok && tl::replaceFile(_path, bytes.data(), bytes.size(), &why);
     } catch (const std::exception&) {
         ok = false;
+        why = "out of memory";
     }
     if (ok) {
         _failing = false;
@@ -155,7 +157,7 @@ std::optional<std::string> StateFile::write(tl::Engine& engine) {
     _saved = now;
     if (_failing) return std::nullopt;
     _failing = true;
-    return "The state could not be saved to " + _path + ".";
+    return "The state could not be saved to " + _path + " (" + why + ").";
 }
 
 } // namespace tesk
