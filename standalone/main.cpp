@@ -1,9 +1,5 @@
 // tesk-standalone: the panel in a window of its own, playing through the
 // system's audio server and listening to MIDI keyboards.
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +16,7 @@
 #include "standalone/options.hpp"
 #include "standalone/player.hpp"
 #include "standalone/run_loop.hpp"
+#include "standalone/signals.hpp"
 #include "standalone/state.hpp"
 #include "standalone/top_window.hpp"
 
@@ -61,14 +58,8 @@ class Notices {
 int run(const Options& options) {
     const Steady::time_point started = Steady::now();
 
-    // SIGINT and SIGTERM arrive on the run loop; blocked before any thread starts.
-    sigset_t quitting;
-    sigemptyset(&quitting);
-    sigaddset(&quitting, SIGINT);
-    sigaddset(&quitting, SIGTERM);
-    sigaddset(&quitting, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &quitting, nullptr);
-    const int signals = signalfd(-1, &quitting, SFD_CLOEXEC | SFD_NONBLOCK);
+    // From here on SIGINT, SIGTERM and SIGHUP end the program, start-up included.
+    Quitting quitting;
 
     std::optional<std::string> path = options.state;
     if (!path) path = defaultStatePath();
@@ -122,12 +113,10 @@ int run(const Options& options) {
     }
     std::fflush(stdout);
 
-    if (signals >= 0)
-        loop.watch(signals, [&loop, signals] {
-            signalfd_siginfo info;
-            while (::read(signals, &info, sizeof info) == ssize_t(sizeof info))
-                loop.quit();
-        });
+    loop.watch(quitting.fd(), [&loop, &quitting] {
+        if (quitting.take()) loop.quit();
+    });
+    quitting.listen();
     loop.every(kStatePollMs, [&] {
         if (auto why = state.poll(engine)) notices.add(*why);
         notices.show();
@@ -137,7 +126,6 @@ int run(const Options& options) {
     output.close(); // before the player and the engine go
     const std::optional<std::string> saved = state.save(engine);
     if (saved) std::fprintf(stderr, "tesk-standalone: %s\n", saved->c_str());
-    if (signals >= 0) ::close(signals);
     return saved ? 1 : 0;
 }
 

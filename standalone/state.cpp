@@ -1,6 +1,8 @@
 #include "standalone/state.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -29,22 +31,35 @@ void makeFolders(const std::string& path) {
         ::mkdir(path.substr(0, at).c_str(), 0700);
 }
 
-enum class Read { missing, read, failed };
+enum class Read { missing, read, irregular, failed };
 
+// Opened without blocking and read only when it is a regular file: a FIFO or
+// a terminal in its place would wait for a writer that never comes.
 Read readAll(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
-    FILE* f = std::fopen(path.c_str(), "rbe");
-    if (!f) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
         if (errno == ENOENT) return Read::missing;
         why = std::strerror(errno);
         return Read::failed;
     }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Read::irregular;
+    }
     uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() <= kMaxFile)
+    bool failed = false;
+    while (bytes.size() <= kMaxFile) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            failed = true;
+        }
+        if (n <= 0) break;
         bytes.insert(bytes.end(), chunk, chunk + n);
-    const bool failed = std::ferror(f);
-    if (failed) why = std::strerror(errno);
-    std::fclose(f);
+    }
+    ::close(fd);
     return failed ? Read::failed : Read::read;
 }
 
@@ -77,6 +92,12 @@ std::optional<std::string> StateFile::restore(tl::Engine& engine) {
     std::string why;
     const Read read = readAll(_path, bytes, why);
     if (read == Read::missing) return std::nullopt;
+    if (read == Read::irregular) {
+        _frozen = true;
+        return "The saved state " + _path +
+               " is not a regular file; starting with the default patch, and this run saves "
+               "nothing.";
+    }
     if (read == Read::failed) {
         _frozen = true;
         return "The saved state " + _path + " could not be read (" + why +

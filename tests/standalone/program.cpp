@@ -3,7 +3,9 @@
 // state file across runs.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <X11/Xlib.h>
 
@@ -358,6 +360,69 @@ TEST_F(Standalone, DamagedStateIsSetAsideAndTheDefaultPatchLoads) {
     next.signal(SIGINT);
     EXPECT_EQ(next.wait(), 0);
     EXPECT_EQ(next.errors().find("damaged"), std::string::npos) << next.errors();
+}
+
+// A FIFO or a terminal where the state belongs would block a reader forever.
+TEST_F(Standalone, StateThatIsNoRegularFileIsRefusedAndLeftAlone) {
+    const fs::path fifo = folder / "fifo.xtl", home = folder / "xdg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(home / "mirl-tesk");
+    ASSERT_EQ(mkfifo((home / "mirl-tesk" / "last.xtl").c_str(), 0600), 0);
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string tty = ptsname(terminal);
+    const struct {
+        std::vector<std::string> args, env;
+        std::string path;
+    } cases[] = {
+        {{"--state", fifo.string()}, {}, fifo.string()},
+        {{}, {"XDG_STATE_HOME=" + home.string()}, (home / "mirl-tesk" / "last.xtl").string()},
+        {{"--state", tty}, {}, tty},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Program p(c.args, folder, c.env);
+        ASSERT_TRUE(p.waitFor("State:")) << p.errors();
+        EXPECT_FALSE(p.window().empty());
+        EXPECT_NE(p.errors().find("The saved state " + c.path + " is not a regular file"),
+                  std::string::npos)
+            << p.errors();
+        p.signal(SIGTERM);
+        EXPECT_EQ(p.wait(3), 0) << p.errors();
+        struct stat st;
+        ASSERT_EQ(lstat(c.path.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)); // nothing was written in its place
+    }
+    close(terminal);
+}
+
+// Before the window shows, a signal ends the program as it would any other.
+TEST_F(Standalone, SignalsEndTheProgramDuringStartUp) {
+    // A display that never answers: the program waits in its start-up.
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string display = "/tmp/.X11-unix/X" + std::to_string(7000 + getpid() % 1000);
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", display.c_str());
+    unlink(display.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    for (int s : {SIGTERM, SIGINT}) {
+        Program p({"--state", state.string()}, folder,
+                  {"DISPLAY=:" + std::to_string(7000 + getpid() % 1000)});
+        // Connected and waiting for the server's greeting.
+        pollfd w{listener, POLLIN, 0};
+        ASSERT_EQ(poll(&w, 1, 20000), 1);
+        const int accepted = accept(listener, nullptr, nullptr);
+        p.signal(s);
+        EXPECT_EQ(p.wait(5), 128 + s) << p.errors();
+        close(accepted);
+    }
+    close(listener);
+    unlink(display.c_str());
 }
 
 TEST_F(Standalone, DeviceThatCannotPlayIsToldAndTheProgramKeepsRunning) {
