@@ -6,9 +6,13 @@
 
 namespace tl {
 
-// Writes `bytes` to a fresh temporary file in `path`'s folder, syncs it and
-// renames it over `path`; on any failure the temporary file is removed and
-// `path` is left as it was. Never throws.
-bool replaceFile(const std::string& path, const uint8_t* bytes, size_t size);
+// Writes `bytes` to an unnamed temporary file in `path`'s folder, syncs it and
+// puts it in place of `path`, whose permission bits it keeps (a new file gets
+// 0666 less the umask). Where the file system has no unnamed files, a hidden
+// named one stands in; ours left behind by a killed writer are removed at the
+// next write into that folder. On failure `path` is left as it was, nothing
+// else remains and `why` (when given) holds the system's reason. Never throws.
+bool replaceFile(const std::string& path, const uint8_t* bytes, size_t size,
+                 std::string* why = nullptr);
 
 } // namespace tl

@@ -14,10 +14,10 @@
 namespace tl {
 namespace {
 
-constexpr int kProbeWait = 250;          // ms the first dialog may wait for the bus
 constexpr size_t kMaxAnswer = 64 * 1024; // bytes of a helper's answer kept
-constexpr uint32_t kReapMs = 20;
-constexpr int kReapTicks = 100; // a helper that closed its output has 2 s to exit
+constexpr uint32_t kTickMs = 20;
+constexpr int kProbeTicks = 13;   // the first dialog waits this long for the bus
+constexpr int kLingerTicks = 100; // a helper that closed its output has 2 s to exit
 constexpr const char* kOpenTitle = "Load a sample";
 constexpr const char* kSaveTitle = "Save WAV";
 
@@ -54,12 +54,16 @@ std::vector<std::string> kdialog(const std::string& program, bool save, const st
             home(),     "*.wav *.wave *.aif *.aiff *.WAV *.WAVE *.AIF *.AIFF|WAV or AIFF files"};
 }
 
-// The first line when it is an absolute path.
-std::optional<std::string> pathOf(const std::string& output) {
-    std::string line = output.substr(0, output.find('\n'));
-    if (line.empty() || line.front() != '/' || line.find('\0') != std::string::npos)
-        return std::nullopt;
-    return line;
+// A helper's whole output: one absolute path on one line, nothing (nothing
+// chosen), or something else that is no answer.
+DialogAnswer answerOf(std::string output, bool overflow) {
+    if (overflow) return DialogAnswer::End::unclear;
+    if (!output.empty() && output.back() == '\n') output.pop_back();
+    if (output.empty()) return DialogAnswer::End::cancelled;
+    if (output.front() != '/' || output.find('\n') != std::string::npos ||
+        output.find('\0') != std::string::npos)
+        return DialogAnswer::End::unclear;
+    return DialogAnswer(std::move(output));
 }
 
 } // namespace
@@ -73,7 +77,7 @@ Dialogs::Dialogs(RunLoop& loop, unsigned long parent) : _loop(loop) {
 Dialogs::~Dialogs() {
     _alive.reset();
     _done = nullptr;
-    stopHelper();
+    stop();
     _portal.reset();
 }
 
@@ -86,45 +90,83 @@ bool Dialogs::save(const std::string& proposedName, Answer done) {
 }
 
 bool Dialogs::show(const Request& request, Answer done) {
-    if (_done) return true; // the open dialog keeps the user's attention
-    _request = request;
-    if (_portal && _portal->state(kProbeWait) == Portal::State::available) {
-        std::weak_ptr<bool> alive = _alive;
-        const bool shown = _portal->choose(
-            {request.save, request.save ? kSaveTitle : kOpenTitle, request.name},
-            [this, alive](std::optional<std::string> uri) {
-                if (alive.lock()) finish(std::move(uri));
-            },
-            [this, alive] {
-                // The portal turned it down: the helpers are the next choice.
-                if (alive.lock() && !startHelper(_request)) finish(std::nullopt);
-            });
-        if (shown) {
-            _done = std::move(done);
-            return true;
-        }
+    if (_done) {
+        // The open dialog keeps the user's attention.
+        if (done) done(DialogAnswer::End::busy);
+        return true;
     }
-    if (!startHelper(request)) return false;
+    _request = request;
+    if (_portal && _portal->state() == Portal::State::probing) {
+        // The bus answers within milliseconds; the run loop waits, not we.
+        if (!startTimer()) return false;
+        _phase = Phase::probing;
+        _done = std::move(done);
+        return true;
+    }
+    if (!askPortal() && !startHelper()) return false;
     _done = std::move(done);
     return true;
 }
 
-bool Dialogs::startHelper(const Request& request) {
-    stopHelper();
+bool Dialogs::askPortal() {
+    if (!_portal || _portal->state() != Portal::State::available) return false;
+    std::weak_ptr<bool> alive = _alive;
+    const bool shown = _portal->choose(
+        {_request.save, _request.save ? kSaveTitle : kOpenTitle, _request.name},
+        [this, alive](std::optional<std::string> uri) {
+            if (alive.lock()) finish(DialogAnswer(std::move(uri)));
+        },
+        [this, alive] {
+            // The portal turned it down: the helpers are the next choice.
+            if (alive.lock() && !startHelper()) finish(DialogAnswer::End::unavailable);
+        });
+    if (shown) _phase = Phase::portal;
+    return shown;
+}
+
+bool Dialogs::startTimer() {
+    if (_timer) _loop.unwatch(_timer);
+    _ticks = 0;
+    std::weak_ptr<bool> alive = _alive;
+    _timer = _loop.every(kTickMs, [this, alive] {
+        if (alive.lock()) tick();
+    });
+    return _timer != 0;
+}
+
+void Dialogs::tick() {
+    if (_phase == Phase::probing) {
+        if (_portal->state() == Portal::State::probing && ++_ticks < kProbeTicks) return;
+        _loop.unwatch(_timer);
+        _timer = 0;
+        if (!askPortal() && !startHelper()) finish(DialogAnswer::End::unavailable);
+    } else if (_phase == Phase::helper) {
+        checkHelper();
+    }
+}
+
+bool Dialogs::startHelper() {
+    stop();
     for (const char* name : {"zenity", "kdialog"}) {
         std::optional<std::string> program = findProgram(name);
         if (!program) continue;
         auto child = std::make_unique<Child>();
         const auto args = std::string(name) == "zenity"
-                              ? zenity(*program, request.save, request.name)
-                              : kdialog(*program, request.save, request.name);
+                              ? zenity(*program, _request.save, _request.name)
+                              : kdialog(*program, _request.save, _request.name);
         if (!child->start(*program, args)) continue;
         std::weak_ptr<bool> alive = _alive;
         _watch = _loop.watch(child->output(), [this, alive] {
-            if (alive.lock()) readHelper();
+            if (alive.lock()) checkHelper();
         });
-        if (_watch == 0) return false; // the child is abandoned with `child`
         _child = std::move(child);
+        // The timer notices an exit even while a descendant of the helper
+        // keeps the pipe open.
+        if (_watch == 0 || !startTimer()) {
+            stop();
+            return false;
+        }
+        _phase = Phase::helper;
         _output.clear();
         _overflow = false;
         return true;
@@ -150,42 +192,37 @@ void Dialogs::readHelper() {
     _loop.unwatch(_watch);
     _watch = 0;
     _child->closeOutput();
-    reapHelper();
+    _ticks = 0; // from now on the helper has kLingerTicks to exit
 }
 
-void Dialogs::reapHelper() {
+void Dialogs::checkHelper() {
+    if (!_child) return;
+    readHelper();
     const Child::State state = _child->poll();
     if (state == Child::State::running) {
-        if (_timer) {
-            if (++_reapTicks < kReapTicks) return;
-            finish(std::nullopt); // abandons the helper
-            return;
-        }
-        _reapTicks = 0;
-        std::weak_ptr<bool> alive = _alive;
-        _timer = _loop.every(kReapMs, [this, alive] {
-            if (alive.lock() && _child) reapHelper();
-        });
-        if (_timer == 0) finish(std::nullopt);
+        // A helper that gave its answer and lingers is taken at its word.
+        if (_child->output() < 0 && ++_ticks >= kLingerTicks)
+            finish(answerOf(std::move(_output), _overflow));
         return;
     }
-    // Only a first line that fits is an answer.
-    const bool whole = !_overflow || _output.find('\n') != std::string::npos;
-    finish(state == Child::State::succeeded && whole ? pathOf(_output) : std::nullopt);
+    readHelper(); // what it wrote before it ended
+    finish(state == Child::State::succeeded ? answerOf(std::move(_output), _overflow)
+                                            : DialogAnswer::End::cancelled);
 }
 
-void Dialogs::stopHelper() {
+void Dialogs::stop() {
     if (_watch) _loop.unwatch(_watch);
     if (_timer) _loop.unwatch(_timer);
     _watch = _timer = 0;
     if (_child) _child->abandon();
     _child.reset();
+    _phase = Phase::idle;
 }
 
-void Dialogs::finish(std::optional<std::string> answer) {
+void Dialogs::finish(DialogAnswer answer) {
     Answer done = std::move(_done);
     _done = nullptr;
-    stopHelper();
+    stop();
     if (done) done(std::move(answer));
 }
 

@@ -23,7 +23,8 @@ class Dialogs {
     Dialogs& operator=(const Dialogs&) = delete;
 
     // One WAV or AIFF file. False when no dialog can be shown (`done` is
-    // dropped); while a dialog is open a new request is ignored (true).
+    // dropped); one that fails later answers `unavailable`, a request while a
+    // dialog is open `busy` at once. Any wait happens in the run loop.
     bool open(Answer done);
     // A WAV file, starting from `proposedName`; an existing file is replaced
     // only after the user confirmed it.
@@ -35,22 +36,27 @@ class Dialogs {
         bool save = false;
         std::string name;
     };
+    enum class Phase { idle, probing, portal, helper };
     bool show(const Request& request, Answer done);
-    bool startHelper(const Request& request);
+    bool askPortal();
+    bool startHelper();
+    bool startTimer();
+    void tick();
     void readHelper();
-    void reapHelper();
-    void finish(std::optional<std::string> answer);
-    void stopHelper();
+    void checkHelper();
+    void finish(DialogAnswer answer);
+    void stop();
 
     RunLoop& _loop;
     std::unique_ptr<Portal> _portal;
     std::unique_ptr<Child> _child;
     Answer _done;
     Request _request;
+    Phase _phase = Phase::idle;
     std::string _output;
     bool _overflow = false;
     uint64_t _watch = 0, _timer = 0;
-    int _reapTicks = 0;
+    int _ticks = 0;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -1,12 +1,10 @@
 #include "linux/portal.hpp"
 
 #include <dbus/dbus.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -239,6 +237,9 @@ void Portal::disconnect() {
     if (_watch) _loop.unwatch(_watch);
     if (_timer) _loop.unwatch(_timer);
     _watch = _timer = 0;
+    stopReplyTimer();
+    if (_early) dbus_message_unref(_early);
+    _early = nullptr;
     if (_bus) {
         dbus_connection_close(_bus);
         dbus_connection_unref(_bus);
@@ -324,6 +325,7 @@ void Portal::reply(DBusMessage* message) {
         if (_state == State::probing) _state = found ? State::available : State::absent;
     } else if (serial == _request) {
         _request = 0;
+        stopReplyTimer();
         const char* path = nullptr;
         const char* sender = dbus_message_get_sender(message);
         if (error || !sender ||
@@ -341,17 +343,29 @@ void Portal::reply(DBusMessage* message) {
             _handle = path;
             addMatch(_handle, true);
         }
+        if (DBusMessage* early = std::exchange(_early, nullptr)) {
+            response(early); // ignored unless it came from the portal that replied
+            dbus_message_unref(early);
+        }
     }
 }
 
 void Portal::response(DBusMessage* message) {
-    if (!_done || _portal.empty() || _handle.empty()) return;
+    if (!_done || _handle.empty()) return;
     const char* sender = dbus_message_get_sender(message);
     const char* path = dbus_message_get_path(message);
-    if (!sender || _portal != sender || !path || _handle != path ||
+    if (!sender || !path || _handle != path ||
         !dbus_message_is_signal(message, kRequest, "Response") ||
         !dbus_message_has_signature(message, "ua{sv}"))
         return;
+    if (_portal.empty()) {
+        // Before the call's reply, which names the portal: kept until then.
+        if (_request == 0) return;
+        if (_early) dbus_message_unref(_early);
+        _early = dbus_message_ref(message);
+        return;
+    }
+    if (_portal != sender) return;
     DBusMessageIter it;
     dbus_uint32_t code = 2;
     std::optional<std::string> uri;
@@ -382,6 +396,9 @@ void Portal::addMatch(const std::string& path, bool add) {
 }
 
 void Portal::refuse() {
+    stopReplyTimer();
+    if (_early) dbus_message_unref(_early);
+    _early = nullptr;
     if (!_done && !_refused) return;
     std::function<void()> refused = std::move(_refused);
     _done = nullptr;
@@ -389,20 +406,20 @@ void Portal::refuse() {
     if (refused) refused();
 }
 
-Portal::State Portal::state(int wait) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
-    while (_state == State::probing && _bus) {
-        int fd = -1;
-        dbus_connection_get_unix_fd(_bus, &fd);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        if (dbus_connection_has_messages_to_send(_bus)) p.events |= POLLOUT;
-        ::poll(&p, 1, int(left.count()));
-        pump();
-    }
-    return _state;
+// The portal took the request but never said so: it is not to be relied on.
+void Portal::unanswered() {
+    stopReplyTimer();
+    if (_request == 0) return;
+    _request = 0;
+    addMatch(_handle, false);
+    _handle.clear();
+    _state = State::absent;
+    refuse();
+}
+
+void Portal::stopReplyTimer() {
+    if (_replyTimer) _loop.unwatch(_replyTimer);
+    _replyTimer = 0;
 }
 
 bool Portal::choose(const Chooser& chooser, Done done, std::function<void()> refused) {
@@ -443,6 +460,10 @@ bool Portal::choose(const Chooser& chooser, Done done, std::function<void()> ref
     }
     _done = std::move(done);
     _refused = std::move(refused);
+    std::weak_ptr<bool> alive = _alive;
+    _replyTimer = _loop.every(kReplyMs, [this, alive] {
+        if (alive.lock()) unanswered();
+    });
     return true;
 }
 

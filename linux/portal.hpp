@@ -32,12 +32,14 @@ class Portal {
     Portal(const Portal&) = delete;
     Portal& operator=(const Portal&) = delete;
 
-    // The probe's outcome; while it is still under way this waits for it for
-    // at most `wait` milliseconds.
-    State state(int wait);
+    // The probe's outcome so far; it moves on through the run loop. A portal
+    // that left a request unanswered counts as absent from then on.
+    State state() const { return _state; }
     // Shows a chooser. `refused` instead of `done` when the portal turns the
-    // request down or the bus goes away before an answer.
+    // request down, does not take it within `kReplyMs`, or the bus goes away
+    // before an answer.
     bool choose(const Chooser& chooser, Done done, std::function<void()> refused);
+    static constexpr uint32_t kReplyMs = 5000;
     bool pending() const { return bool(_done); }
 
   private:
@@ -50,11 +52,14 @@ class Portal {
     uint32_t call(DBusMessage* message);
     void addMatch(const std::string& path, bool add);
     void refuse();
+    void unanswered();
+    void stopReplyTimer();
 
     RunLoop& _loop;
     std::string _parent;
     DBusConnection* _bus = nullptr;
-    uint64_t _watch = 0, _timer = 0;
+    uint64_t _watch = 0, _timer = 0, _replyTimer = 0;
+    DBusMessage* _early = nullptr; // a Response that came before the call's reply
     State _state = State::absent;
     uint32_t _hello = 0, _owner = 0, _activatable = 0, _request = 0;
     std::string _unique; // our name on the bus

@@ -1,6 +1,7 @@
 #include "linux/spawn.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -23,7 +25,38 @@ extern char** environ;
 namespace tl {
 namespace {
 
-constexpr auto kReapWait = std::chrono::milliseconds(500);
+// How long the main thread waits for a killed child: less than a frame.
+constexpr int kReapWaitMs = 8;
+
+// Killed children that had not ended within that wait, reaped later. Main thread.
+struct Orphan {
+    pid_t pid;
+    int pidfd;
+};
+std::vector<Orphan>& orphans() {
+    static std::vector<Orphan> all;
+    return all;
+}
+
+// True once `pid` is reaped (or is no child of ours any more).
+bool reaped(pid_t pid, int pidfd) {
+    siginfo_t info{};
+    const int r = pidfd >= 0 ? ::waitid(idtype_t(P_PIDFD), id_t(pidfd), &info, WEXITED | WNOHANG)
+                             : ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG);
+    return r == 0 ? info.si_pid != 0 : errno == ECHILD;
+}
+
+void reapOrphans() {
+    auto& all = orphans();
+    for (auto it = all.begin(); it != all.end();) {
+        if (!reaped(it->pid, it->pidfd)) {
+            ++it;
+            continue;
+        }
+        if (it->pidfd >= 0) ::close(it->pidfd);
+        it = all.erase(it);
+    }
+}
 
 bool executable(const std::string& path) {
     struct stat st;
@@ -64,6 +97,7 @@ Child::~Child() {
 
 bool Child::start(const std::string& program, const std::vector<std::string>& args) {
     abandon();
+    reapOrphans();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     // The child's end must block: helpers do not expect a non-blocking stdout.
@@ -162,14 +196,25 @@ void Child::abandon() {
     if (_pid <= 0) return;
     if (poll() == State::running) {
         signal(SIGKILL);
-        const auto until = std::chrono::steady_clock::now() + kReapWait;
-        while (poll() == State::running && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The kernel ends a killed process at once, mostly; one that takes
+        // longer is reaped at a later start rather than waited for here.
+        if (_pidfd >= 0) {
+            pollfd p{_pidfd, POLLIN, 0};
+            ::poll(&p, 1, kReapWaitMs);
+        } else {
+            for (int i = 0; i < kReapWaitMs && poll() == State::running; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (poll() == State::running) {
+            orphans().push_back({_pid, _pidfd});
+            _pidfd = -1;
+        }
     }
     if (_pidfd >= 0) ::close(_pidfd);
     _pidfd = -1;
     _pid = -1;
     _state = State::failed;
+    reapOrphans();
 }
 
 } // namespace tl

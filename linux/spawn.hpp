@@ -29,7 +29,8 @@ class Child {
     // Reaps without blocking: running until the child has exited. A child that
     // somebody else reaped counts as succeeded.
     State poll();
-    // Kills the child and reaps it within a bounded wait; closes the pipe.
+    // Kills the child and closes the pipe; reaps it when it ends within a few
+    // milliseconds, else at a later `start` or `abandon` of any child.
     void abandon();
     bool started() const { return _pid > 0; }
 

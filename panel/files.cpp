@@ -22,17 +22,39 @@ std::optional<std::string> firstLocal(const std::vector<std::string>& locations)
     return std::nullopt;
 }
 
+constexpr const char* kNoOpenDialog =
+    "No file dialog is available. Drop a file onto the panel instead.";
+constexpr const char* kNoSaveDialog = "No file dialog is available. Use Drag WAV instead.";
+
 } // namespace
+
+// A dialog that ended in trouble is told; true when it did.
+bool MIRLTESKPanel_100::dialogTrouble(const DialogAnswer& answer, const char* unavailable) {
+    switch (answer.end) {
+    case DialogAnswer::End::unavailable:
+        notice(unavailable);
+        return true;
+    case DialogAnswer::End::busy:
+        notice("A file dialog is open already.");
+        return true;
+    case DialogAnswer::End::unclear:
+        notice("The file dialog did not answer with one file; nothing was done.");
+        return true;
+    default:
+        return false;
+    }
+}
 
 void MIRLTESKPanel_100::pickFile() {
     std::weak_ptr<MIRLTESKPanel_100*> life = _self;
-    const bool shown = _platform.openDialog([life](std::optional<std::string> location) {
+    const bool shown = _platform.openDialog([life](DialogAnswer answer) {
         auto self = life.lock();
-        if (!self || !location) return;
+        if (!self) return;
         MIRLTESKPanel_100& panel = **self;
-        if (panel._engine) panel.importAudio(*location);
+        if (panel.dialogTrouble(answer, kNoOpenDialog) || !answer.location) return;
+        if (panel._engine) panel.importAudio(*answer.location);
     });
-    if (!shown) notice("No file dialog is available. Drop a file onto the panel instead.");
+    if (!shown) notice(kNoOpenDialog);
 }
 
 void MIRLTESKPanel_100::importAudio(const std::string& location) {
@@ -90,16 +112,17 @@ void MIRLTESKPanel_100::saveFile() {
     const double mix = _engine->mix.load(), level = _engine->level.load();
     std::weak_ptr<MIRLTESKPanel_100*> life = _self;
     const bool shown = _platform.saveDialog(
-        exportName(loop->patch), [life, loop, mix, level](std::optional<std::string> location) {
+        exportName(loop->patch), [life, loop, mix, level](DialogAnswer answer) {
             auto self = life.lock();
-            if (!self || !location) return;
+            if (!self) return;
             MIRLTESKPanel_100& panel = **self;
+            if (panel.dialogTrouble(answer, kNoSaveDialog) || !answer.location) return;
             if (!panel._engine) return;
-            panel.notice(writeURL(*loop, mix, level, *location)
+            panel.notice(writeURL(*loop, mix, level, *answer.location)
                              ? "WAV saved at 48 kHz, 24-bit stereo."
                              : "Could not write the file. Try a different folder.");
         });
-    if (!shown) notice("No file dialog is available. Use Drag WAV instead.");
+    if (!shown) notice(kNoSaveDialog);
 }
 
 void MIRLTESKPanel_100::startDrag(Point at) {

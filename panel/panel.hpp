@@ -79,6 +79,7 @@ class MIRLTESKPanel_100 {
     void dragExited();
     bool performDrop(const std::vector<std::string>& locations);
     void importAudio(const std::string& location);
+    bool dialogTrouble(const DialogAnswer& answer, const char* unavailable);
 
     // drawRect: — paints everything that `dirty` reaches.
     void draw(Canvas& canvas, const Rect& dirty);

@@ -12,9 +12,19 @@ namespace tl {
 
 enum class Cursor { arrow, pointingHand, openHand, resizeUpDown, resizeLeftRight };
 
-// A dialog's answer: the chosen location (a path or file:// URI), or nothing
-// when the user cancelled.
-using Answer = std::function<void(std::optional<std::string> location)>;
+// How a dialog ended: with the chosen location (a path or file:// URI), or
+// without one because the user cancelled, no dialog could be shown after all,
+// another dialog was open already, or the answer was not exactly one file.
+struct DialogAnswer {
+    enum class End { chosen, cancelled, unavailable, busy, unclear };
+    DialogAnswer(std::optional<std::string> chosen = std::nullopt)
+        : end(chosen ? End::chosen : End::cancelled), location(std::move(chosen)) {}
+    DialogAnswer(End how) : end(how) {}
+
+    End end;
+    std::optional<std::string> location; // only when chosen
+};
+using Answer = std::function<void(DialogAnswer answer)>;
 
 class Platform {
   public:
@@ -29,7 +39,8 @@ class Platform {
     virtual void stopTimer() = 0;
 
     // Dialogs answer later through `done`, which may be dropped without a call
-    // when the window closes. False: no dialog can be shown (done is dropped).
+    // when the window closes; while another dialog is open, at once with
+    // `busy`. False: no dialog can be shown (done is dropped).
     virtual bool openDialog(Answer done) = 0; // one WAV or AIFF file
     virtual bool saveDialog(const std::string& proposedName, Answer done) = 0; // a WAV file
 

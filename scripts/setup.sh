@@ -15,7 +15,7 @@ packages=(
   # portable vector code
   libsimde-dev
   # the stand-alone program's audio output and MIDI input
-  librtaudio-dev librtmidi-dev libasound2-dev
+  librtaudio-dev librtmidi-dev libasound2-dev libjack-jackd2-dev
   # the LV2 face: the standard's own C headers (no library is linked)
   lv2-dev
 )
@@ -27,8 +27,8 @@ test_packages=(
   juce-modules-source libcurl4-openssl-dev libxrandr-dev libxinerama-dev
   # the window tests' display, pointer and peers
   dbus-daemon xvfb xdotool python3-gi gir1.2-gtk-3.0
-  # the stand-alone program's tests: a JACK server and a client of their own
-  jackd2 libjack-jackd2-dev
+  # the stand-alone program's tests: a JACK server of their own
+  jackd2
   # the LV2 face's tests: our own host on lilv, the UI through suil, lv2info, jalv
   liblilv-dev libsuil-dev lilv-utils jalv
   # third-party CLAP host

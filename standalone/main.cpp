@@ -1,9 +1,5 @@
 // tesk-standalone: the panel in a window of its own, playing through the
 // system's audio server and listening to MIDI keyboards.
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +16,7 @@
 #include "standalone/options.hpp"
 #include "standalone/player.hpp"
 #include "standalone/run_loop.hpp"
+#include "standalone/signals.hpp"
 #include "standalone/state.hpp"
 #include "standalone/top_window.hpp"
 
@@ -38,9 +35,11 @@ double since(Steady::time_point start) {
 class Notices {
   public:
     explicit Notices(tl::MIRLTESKPanel_100& panel) : _panel(panel) {}
-    void add(const std::string& text) {
-        std::fprintf(stderr, "tesk-standalone: %s\n", text.c_str());
-        _waiting.push_back(text);
+    void add(const std::string& text) { add(text, text); }
+    // `brief` in the status line, `detail` on standard error.
+    void add(const std::string& brief, const std::string& detail) {
+        std::fprintf(stderr, "tesk-standalone: %s\n", detail.c_str());
+        _waiting.push_back(brief);
         show();
     }
     void show() {
@@ -61,14 +60,8 @@ class Notices {
 int run(const Options& options) {
     const Steady::time_point started = Steady::now();
 
-    // SIGINT and SIGTERM arrive on the run loop; blocked before any thread starts.
-    sigset_t quitting;
-    sigemptyset(&quitting);
-    sigaddset(&quitting, SIGINT);
-    sigaddset(&quitting, SIGTERM);
-    sigaddset(&quitting, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &quitting, nullptr);
-    const int signals = signalfd(-1, &quitting, SFD_CLOEXEC | SFD_NONBLOCK);
+    // From here on SIGINT, SIGTERM and SIGHUP end the program, start-up included.
+    Quitting quitting;
 
     std::optional<std::string> path = options.state;
     if (!path) path = defaultStatePath();
@@ -115,10 +108,15 @@ int run(const Options& options) {
     else
         std::printf("Audio: %s (%.0f ms after start)\n", output.description().c_str(),
                     since(started));
-    Midi midi(player, output.jack());
-    for (const std::string& line : midi.opened())
+    // JACK MIDI comes with the audio session when JACK plays.
+    Midi midi(player, output.jack() && !output.jackMidi());
+    std::vector<std::string> inputs = midi.opened();
+    if (output.jackMidi())
+        inputs.insert(inputs.begin(),
+                      std::string("JACK port \"") + kMidiClient + ":" + kMidiPort + "\"");
+    for (const std::string& line : inputs)
         std::printf("MIDI: %s\n", line.c_str());
-    if (midi.opened().empty()) {
+    if (inputs.empty()) {
         std::string why = "No MIDI input is available";
         for (const std::string& p : midi.problems())
             why += "; " + p;
@@ -126,13 +124,12 @@ int run(const Options& options) {
     }
     std::fflush(stdout);
 
-    if (signals >= 0)
-        loop.watch(signals, [&loop, signals] {
-            signalfd_siginfo info;
-            while (::read(signals, &info, sizeof info) == ssize_t(sizeof info))
-                loop.quit();
-        });
+    loop.watch(quitting.fd(), [&loop, &quitting] {
+        if (quitting.take()) loop.quit();
+    });
+    quitting.listen();
     loop.every(kStatePollMs, [&] {
+        if (auto change = output.poll()) notices.add(change->notice, change->detail);
         if (auto why = state.poll(engine)) notices.add(*why);
         notices.show();
     });
@@ -142,7 +139,6 @@ int run(const Options& options) {
     guardX({});
     const std::optional<std::string> saved = state.save(engine);
     if (saved) std::fprintf(stderr, "tesk-standalone: %s\n", saved->c_str());
-    if (signals >= 0) ::close(signals);
     return saved ? 1 : 0;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <iterator>
 
 #include "audiofile/fixture.hpp"
+#include "audiofile/replace.hpp"
 #include "audiofile/wave.hpp"
 #include "engine/demo.hpp"
 #include "engine/render.hpp"
@@ -121,6 +125,88 @@ TEST(Write, ReadOnlyFolderIsRefused) {
         GTEST_SKIP() << "running with write access to everything";
     EXPECT_FALSE(tl::writeURL(loop, 1, 1, dir / "folder/out.wav"));
     EXPECT_TRUE(fs::is_empty(dir.path / "folder"));
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+TEST(Replace, KeepsThePermissionBitsOfTheFileItReplaces) {
+    TempDir dir;
+    const std::string target = dir / "state.xtl";
+    const uint8_t bytes[] = {1, 2, 3};
+    for (mode_t mode : {0600, 0640, 0755, 0444}) {
+        std::ofstream(target) << "old";
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        ASSERT_TRUE(tl::replaceFile(target, bytes, sizeof bytes));
+        EXPECT_EQ(modeOf(target), mode) << std::oct << mode;
+        EXPECT_EQ(contents(target), std::string("\1\2\3"));
+        fs::remove(target);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    ASSERT_TRUE(tl::replaceFile(target, bytes, sizeof bytes)); // a new file: the umask applies
+    EXPECT_EQ(modeOf(target), 0666 & ~mask);
+}
+
+TEST(Replace, FailuresNameTheSystemsReason) {
+    TempDir dir;
+    fs::create_directory(dir.path / "folder");
+    fs::create_directory(dir.path / "locked");
+    fs::permissions(dir.path / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const bool root = access((dir / "locked").c_str(), W_OK) == 0;
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {dir / "folder", "Is a directory"},
+        {dir / "missing/out.wav", "No such file or directory"},
+        {dir / "locked/out.wav", root ? nullptr : "Permission denied"},
+    };
+    const uint8_t bytes[] = {1};
+    for (const auto& c : cases) {
+        if (!c.why) continue; // permissions do not bind the superuser
+        std::string why;
+        EXPECT_FALSE(tl::replaceFile(c.path, bytes, sizeof bytes, &why)) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
+    }
+    EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"folder", "locked"}));
+    EXPECT_TRUE(fs::is_empty(dir.path / "folder"));
+}
+
+// Writers killed at every moment of a large write leave the target whole
+// (old or new) and nothing beside it once the next write is done.
+TEST(Replace, WritersKilledMidwayLeaveOnlyTheTarget) {
+    TempDir dir;
+    const std::string target = dir / "state.xtl";
+    std::vector<uint8_t> big(11'500'000);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = uint8_t(i * 7 + i / 4096);
+    const std::string expected(big.begin(), big.end());
+    ASSERT_TRUE(tl::replaceFile(target, big.data(), big.size()));
+    for (int round = 0; round < 20; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            for (bool told = false;; told = true) {
+                if (!told && ::write(ready[1], "x", 1) != 1) _exit(1);
+                tl::replaceFile(target, big.data(), big.size());
+            }
+        }
+        ::close(ready[1]);
+        char c;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        ::usleep(useconds_t(1000 + round * 1700)); // somewhere in the first few writes
+        ::kill(pid, SIGKILL);
+        ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+        ASSERT_EQ(contents(target), expected) << "round " << round;
+    }
+    ASSERT_TRUE(tl::replaceFile(target, big.data(), big.size()));
+    EXPECT_EQ(listing(dir.path), std::vector<std::string>{"state.xtl"});
 }
 
 // FNV-1a, 64 bits.

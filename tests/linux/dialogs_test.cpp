@@ -15,6 +15,7 @@
 
 #include "audiofile/fixture.hpp"
 #include "linux/dialogs.hpp"
+#include "linux/portal.hpp"
 #include "linux/spawn.hpp"
 #include "tests/linux/poll_loop.hpp"
 
@@ -69,29 +70,46 @@ class DialogsTest : public ::testing::Test {
     struct Result {
         bool called = false;
         std::optional<std::string> answer;
+        DialogAnswer::End end = DialogAnswer::End::cancelled;
     };
     Answer into(Result& r) {
-        return [&r](std::optional<std::string> a) {
+        return [&r](DialogAnswer a) {
             EXPECT_FALSE(r.called) << "answered twice";
             r.called = true;
-            r.answer = std::move(a);
+            r.answer = std::move(a.location);
+            r.end = a.end;
         };
     }
+    // The helper's process id, once it has written it.
+    pid_t helperPid() {
+        loop.run([&] { return slurp(dir / "pid").find('\n') != std::string::npos; }, 10);
+        const std::string text = slurp(dir / "pid");
+        return text.empty() ? 0 : pid_t(std::stol(text));
+    }
+    static bool reaped(pid_t pid) {
+        return pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD;
+    }
 };
+
+using End = DialogAnswer::End;
 
 TEST_F(DialogsTest, HelperAnswersReachTheCompletion) {
     struct Case {
         std::string body;
+        End end;
         std::optional<std::string> answer;
     } cases[] = {
-        {"printf '/music/a b.wav\\n'", "/music/a b.wav"},
-        {"printf '/music/x.aiff\\n/second/line\\n'", "/music/x.aiff"},
-        {"printf '/music/partial.wav'", "/music/partial.wav"},   // no newline at the end
-        {"exit 1", std::nullopt},                                // cancelled
-        {"exit 0", std::nullopt},                                // nothing chosen
-        {"printf '/music/chosen.wav\\n'; exit 5", std::nullopt}, // an error after all
-        {"printf 'relative.wav\\n'", std::nullopt},
-        {"head -c 100000 /dev/zero | tr '\\\\0' a", std::nullopt}, // no line that fits
+        {"printf '/music/a b.wav\\n'", End::chosen, "/music/a b.wav"},
+        {"printf '/music/partial.wav'", End::chosen, "/music/partial.wav"}, // no newline at the end
+        {"exit 1", End::cancelled, std::nullopt},
+        {"exit 0", End::cancelled, std::nullopt}, // nothing chosen
+        {"printf '/music/chosen.wav\\n'; exit 5", End::cancelled, std::nullopt}, // an error after all
+        // Not exactly one path: never cut down to one.
+        {"printf '/music/x.aiff\\n/music/other.aiff\\n'", End::unclear, std::nullopt},
+        {"printf '/music/x.wav\\n\\n'", End::unclear, std::nullopt},
+        {"printf '/music/x.wav\\0/y.wav\\n'", End::unclear, std::nullopt},
+        {"printf 'relative.wav\\n'", End::unclear, std::nullopt},
+        {"head -c 100000 /dev/zero | tr '\\\\0' a", End::unclear, std::nullopt}, // too long
     };
     const std::string bin = "/usr/bin:/bin";
     for (const Case& c : cases) {
@@ -101,9 +119,37 @@ TEST_F(DialogsTest, HelperAnswersReachTheCompletion) {
         Result r;
         ASSERT_TRUE(dialogs.open(into(r)));
         ASSERT_TRUE(loop.run([&] { return r.called; }, 10));
+        EXPECT_EQ(r.end, c.end);
         EXPECT_EQ(r.answer, c.answer);
         EXPECT_FALSE(dialogs.busy());
         EXPECT_EQ(loop.registered(), 0u);
+    }
+}
+
+// A helper that ends while a descendant holds its output, or that closes its
+// output and lingers, still answers, and leaves no zombie.
+TEST_F(DialogsTest, HelpersThatOutliveTheirOutputStillAnswer) {
+    const std::string bin = "PATH=/usr/bin:/bin\n";
+    const std::string bg = dir / "bg";
+    const std::pair<std::string, std::string> cases[] = {
+        {"sleep 60 & echo $! > '" + bg + "'\nprintf '/music/kept.wav\\n'", "/music/kept.wav"},
+        {"printf '/music/late.wav\\n'\nexec >&-\nsleep 60", "/music/late.wav"},
+    };
+    for (const auto& [body, answer] : cases) {
+        SCOPED_TRACE(body);
+        ::unlink(bg.c_str());
+        ::unlink((dir / "pid").c_str());
+        helper("zenity", bin + body);
+        Dialogs dialogs(loop, 0);
+        Result r;
+        ASSERT_TRUE(dialogs.open(into(r)));
+        const pid_t pid = helperPid();
+        ASSERT_TRUE(loop.run([&] { return r.called; }, 10));
+        EXPECT_EQ(r.answer, answer);
+        EXPECT_TRUE(reaped(pid));
+        EXPECT_EQ(loop.registered(), 0u);
+        const std::string descendant = slurp(bg);
+        if (!descendant.empty()) ::kill(pid_t(std::stol(descendant)), SIGKILL);
     }
 }
 
@@ -148,18 +194,18 @@ TEST_F(DialogsTest, NoHelperAndNoPortalMeansNoDialog) {
     EXPECT_EQ(loop.registered(), 0u);
 }
 
-TEST_F(DialogsTest, ASecondRequestWhileOneIsOpenIsIgnored) {
+TEST_F(DialogsTest, ASecondRequestWhileOneIsOpenIsToldItIsBusy) {
     helper("zenity", "read line; printf '/first.wav\\n'"); // waits until the test lets it go
     Dialogs dialogs(loop, 0);
     Result first, second;
     ASSERT_TRUE(dialogs.open(into(first)));
     EXPECT_TRUE(dialogs.save("x.wav", into(second)));
+    EXPECT_TRUE(second.called); // at once
+    EXPECT_EQ(second.end, End::busy);
     EXPECT_TRUE(dialogs.busy());
     // Standard input is /dev/null, so `read` returns at once: the first answer comes.
     ASSERT_TRUE(loop.run([&] { return first.called; }, 10));
     EXPECT_EQ(first.answer, "/first.wav");
-    loop.step(50);
-    EXPECT_FALSE(second.called);
 }
 
 TEST_F(DialogsTest, ClosingAbandonsAPendingHelperWithoutAZombie) {
@@ -280,6 +326,42 @@ TEST_F(PortalTest, ACancelledPortalDialogAnswersNothing) {
     ASSERT_TRUE(dialogs.open(into(r)));
     ASSERT_TRUE(loop.run([&] { return r.called; }, 10));
     EXPECT_EQ(r.answer, std::nullopt);
+}
+
+TEST_F(PortalTest, AResponseBeforeTheCallsReplyIsTaken) {
+    ASSERT_EQ(start({"early", "file:///music/quick.wav"}), "");
+    Dialogs dialogs(loop, 0);
+    Result r;
+    ASSERT_TRUE(dialogs.save("loop.wav", into(r)));
+    ASSERT_TRUE(loop.run([&] { return r.called; }, 10));
+    EXPECT_EQ(r.answer, "file:///music/quick.wav");
+}
+
+// A portal that never replies or turns the call down gives way to the helpers;
+// without one the dialog says that none can be shown, and a silent portal is
+// not asked again.
+TEST_F(PortalTest, APortalThatFailsGivesWayToTheHelpersOrIsTold) {
+    for (const char* mode : {"silent", "refuse"}) {
+        for (const bool withHelper : {true, false}) {
+            SCOPED_TRACE(std::string(mode) + (withHelper ? " with a helper" : " alone"));
+            ASSERT_EQ(start({mode}), "");
+            ::unlink((dir / "zenity").c_str());
+            if (withHelper) helper("zenity", "printf '/helper.wav\\n'");
+            Dialogs dialogs(loop, 0);
+            Result r;
+            ASSERT_TRUE(dialogs.open(into(r)));
+            ASSERT_TRUE(loop.run([&] { return r.called; }, Portal::kReplyMs / 1000.0 + 20));
+            EXPECT_EQ(r.end, withHelper ? End::chosen : End::unavailable);
+            EXPECT_EQ(r.answer, withHelper ? std::optional<std::string>("/helper.wav")
+                                           : std::nullopt);
+            if (std::string(mode) == "silent" && !withHelper) {
+                Result again;
+                EXPECT_FALSE(dialogs.open(into(again))); // at once: nothing can be shown
+            }
+            portal.abandon();
+            daemon.abandon();
+        }
+    }
 }
 
 TEST_F(PortalTest, ClosingClosesTheOpenRequest) {

@@ -59,15 +59,17 @@ struct FakePlatform final : Platform {
     }
 
     // Delivers the pending dialog's answer, as the main thread would later.
-    void answerOpen(std::optional<std::string> location) {
+    void answerOpen(std::optional<std::string> location) { answerOpen(DialogAnswer(location)); }
+    void answerSave(std::optional<std::string> location) { answerSave(DialogAnswer(location)); }
+    void answerOpen(DialogAnswer answer) {
         Answer done = std::move(*open);
         open.reset();
-        done(std::move(location));
+        done(std::move(answer));
     }
-    void answerSave(std::optional<std::string> location) {
+    void answerSave(DialogAnswer answer) {
         Answer done = std::move(*save);
         save.reset();
-        done(std::move(location));
+        done(std::move(answer));
     }
     void forget() {
         fullRepaints = 0;

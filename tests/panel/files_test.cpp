@@ -222,6 +222,38 @@ TEST_F(FilesTest, NoDialogSaysWhatToDoInstead) {
     EXPECT_EQ(status(), "No file dialog is available. Use Drag WAV instead.");
 }
 
+TEST_F(FilesTest, DialogsThatEndWithoutAFileSayWhy) {
+    using End = DialogAnswer::End;
+    const struct {
+        int region;
+        End end;
+        const char* told;
+    } cases[] = {
+        {kSampleBox, End::unavailable,
+         "No file dialog is available. Drop a file onto the panel instead."},
+        {kSave, End::unavailable, "No file dialog is available. Use Drag WAV instead."},
+        {kSampleBox, End::busy, "A file dialog is open already."},
+        {kSave, End::busy, "A file dialog is open already."},
+        {kSampleBox, End::unclear, "The file dialog did not answer with one file; nothing was done."},
+        {kSave, End::unclear, "The file dialog did not answer with one file; nothing was done."},
+    };
+    const auto files = [&] {
+        return std::distance(fs::directory_iterator(dir.path), fs::directory_iterator());
+    };
+    const auto before = files();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        panel->press(centre(c.region), 1, false);
+        if (c.region == kSave)
+            platform.answerSave(c.end);
+        else
+            platform.answerOpen(c.end);
+        EXPECT_EQ(status(), c.told);
+        EXPECT_EQ(engine.snapshot().source->name, "Glass garden");
+        EXPECT_EQ(files(), before); // nothing written
+    }
+}
+
 TEST_F(FilesTest, DetachedOrGonePanelIgnoresDialogAnswers) {
     panel->press(centre(kSampleBox), 1, false);
     panel->detach();

@@ -3,7 +3,9 @@
 // state file across runs.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <X11/Xlib.h>
 
@@ -164,6 +166,23 @@ class Program {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return -1;
+    }
+    size_t count(const std::string& text) const {
+        const std::string all = errors();
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    // Waits until standard error holds `text` `times` times.
+    bool told(const std::string& text, size_t times = 1, double seconds = 20) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (count(text) < times) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
     void signal(int s) { kill(_pid, s); }
     bool alive() { return _pid > 0 && waitpid(_pid, nullptr, WNOHANG) == 0; }
@@ -404,6 +423,116 @@ TEST_F(Standalone, DamagedStateIsSetAsideAndTheDefaultPatchLoads) {
     next.signal(SIGINT);
     EXPECT_EQ(next.wait(), 0);
     EXPECT_EQ(next.errors().find("damaged"), std::string::npos) << next.errors();
+}
+
+// A FIFO or a terminal where the state belongs would block a reader forever.
+TEST_F(Standalone, StateThatIsNoRegularFileIsRefusedAndLeftAlone) {
+    const fs::path fifo = folder / "fifo.xtl", home = folder / "xdg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(home / "mirl-tesk");
+    ASSERT_EQ(mkfifo((home / "mirl-tesk" / "last.xtl").c_str(), 0600), 0);
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string tty = ptsname(terminal);
+    const struct {
+        std::vector<std::string> args, env;
+        std::string path;
+    } cases[] = {
+        {{"--state", fifo.string()}, {}, fifo.string()},
+        {{}, {"XDG_STATE_HOME=" + home.string()}, (home / "mirl-tesk" / "last.xtl").string()},
+        {{"--state", tty}, {}, tty},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Program p(c.args, folder, c.env);
+        ASSERT_TRUE(p.waitFor("State:")) << p.errors();
+        EXPECT_FALSE(p.window().empty());
+        EXPECT_NE(p.errors().find("The saved state " + c.path + " is not a regular file"),
+                  std::string::npos)
+            << p.errors();
+        p.signal(SIGTERM);
+        EXPECT_EQ(p.wait(3), 0) << p.errors();
+        struct stat st;
+        ASSERT_EQ(lstat(c.path.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)); // nothing was written in its place
+    }
+    close(terminal);
+}
+
+// Before the window shows, a signal ends the program as it would any other.
+TEST_F(Standalone, SignalsEndTheProgramDuringStartUp) {
+    // A display that never answers: the program waits in its start-up.
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string display = "/tmp/.X11-unix/X" + std::to_string(7000 + getpid() % 1000);
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", display.c_str());
+    unlink(display.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    for (int s : {SIGTERM, SIGINT}) {
+        Program p({"--state", state.string()}, folder,
+                  {"DISPLAY=:" + std::to_string(7000 + getpid() % 1000)});
+        // Connected and waiting for the server's greeting.
+        pollfd w{listener, POLLIN, 0};
+        ASSERT_EQ(poll(&w, 1, 20000), 1);
+        const int accepted = accept(listener, nullptr, nullptr);
+        p.signal(s);
+        EXPECT_EQ(p.wait(5), 128 + s) << p.errors();
+        close(accepted);
+    }
+    close(listener);
+    unlink(display.c_str());
+}
+
+// The server killed after a flood of notes and two block-size changes, and
+// started again: told, played again, and the state kept throughout.
+TEST_F(Standalone, AnAudioServerThatGoesAwayIsToldAndFollowedBack) {
+    auto p = start();
+    const fs::path log = folder / "jackd.log";
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        jtest::Peer local;
+        jtest::Peer& meter = round == 1 ? peer : local;
+        if (round > 1) {
+            ASSERT_EQ(local.open(), "");
+            ASSERT_TRUE(local.connect("meter:notes", kMidiIn));
+        }
+        meter.flood(64);
+        EXPECT_TRUE(meter.blockSize(512));
+        EXPECT_TRUE(meter.blockSize(128));
+        const auto killed = std::chrono::steady_clock::now();
+        jack().server.stop(SIGKILL);
+        const std::string gone = "The JACK server went away";
+        ASSERT_TRUE(p->told(gone, size_t(round))) << p->errors();
+        std::printf("told %.0f ms after the kill\n",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                              killed)
+                        .count());
+        ASSERT_TRUE(p->alive());
+        meter.close();
+        ASSERT_EQ(jack().server.start(log.string()), "");
+        const std::string back = "The JACK server is back: JACK device \"system\", 48000 Hz";
+        ASSERT_TRUE(p->told(back, size_t(round))) << p->errors();
+        EXPECT_EQ(p->count(gone), size_t(round)); // told once each time
+        ASSERT_TRUE(p->alive());
+    }
+    jtest::Peer& last = peer;
+    ASSERT_EQ(last.open(), "");
+    EXPECT_TRUE(last.exists(kOut0) && last.exists(kOut1) && last.exists(kMidiIn));
+    ASSERT_TRUE(last.connect(kOut0, "meter:left") && last.connect(kOut1, "meter:right"));
+    ASSERT_TRUE(p->click(tl::kPreview));
+    EXPECT_TRUE([&] {
+        for (int i = 0; i < 100; ++i)
+            if (last.peak(0.2) > kHeard) return true;
+        return false;
+    }());
+    p->signal(SIGTERM);
+    EXPECT_EQ(p->wait(), 0) << p->errors();
+    EXPECT_TRUE(fs::exists(state));
 }
 
 TEST_F(Standalone, DeviceThatCannotPlayIsToldAndTheProgramKeepsRunning) {

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 # A stand-in for the desktop portal's file chooser on a private session bus.
-# Usage: fake_portal.py MODE LOG   MODE: answer URI | cancel | hang
+# Usage: fake_portal.py MODE LOG
+#   MODE: answer URI | early URI (the Response before the call's reply) | cancel
+#         | hang (no Response) | silent (no reply either) | refuse (an error reply)
 # Every call and Close is appended to LOG; "ready" on stdout once the name is owned.
 import sys
 from gi.repository import Gio, GLib
 
 mode = sys.argv[1]
-answer = sys.argv[2] if mode == "answer" else ""
+answer = sys.argv[2] if mode in ("answer", "early") else ""
 log = open(sys.argv[-1], "a", buffering=1)
 
 XML = """
@@ -21,6 +23,7 @@ XML = """
 REQUEST = """
 <node><interface name="org.freedesktop.portal.Request"><method name="Close"/></interface></node>"""
 
+calls = []
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 request_info = Gio.DBusNodeInfo.new_for_xml(REQUEST).interfaces[0]
 
@@ -31,7 +34,7 @@ def on_request(conn, sender, path, iface, method, params, invocation):
 
 
 def respond(conn, sender, path):
-    if mode == "answer":
+    if answer:
         results = {"uris": GLib.Variant("as", ["https://example.invalid/x.wav", answer])}
         code = 0
     else:
@@ -48,9 +51,17 @@ def on_call(conn, sender, path, iface, method, params, invocation):
     handle = "/org/freedesktop/portal/desktop/request/%s/%s" % (
         sender[1:].replace(".", "_"), token)
     log.write("%s parent=%s title=%s options=%s\n" % (method, parent, title, sorted(options.items())))
+    if mode == "silent":
+        calls.append(invocation)  # kept, never answered
+        return
+    if mode == "refuse":
+        invocation.return_dbus_error("org.freedesktop.DBus.Error.AccessDenied", "refused")
+        return
     conn.register_object(handle, request_info, on_request, None, None)
+    if mode == "early":
+        respond(conn, sender, handle)
     invocation.return_value(GLib.Variant("(o)", (handle,)))
-    if mode != "hang":
+    if mode in ("answer", "cancel"):
         GLib.timeout_add(50, respond, conn, sender, handle)
 
 
