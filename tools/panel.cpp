@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -31,6 +32,8 @@ const char* const kPanelHelp = R"(
         move X Y | press X Y [shift] [double] | drag X Y [shift] | release X Y
         settle (wait for the newest loop) | tick [N] (N refresh ticks of 1/24 s)
         wait SECONDS | type TEXT | key Return|Escape|BackSpace|Delete|Left|Right|Home|End
+        key Shift+Left|Shift+Right|Shift+Home|Shift+End (extend the selection)
+        key Ctrl+a|Ctrl+c|Ctrl+x|Ctrl+v (select all, copy, cut, paste: a clipboard of its own)
         answer PATH | cancel (the pending file dialog) | drop PATH... (a file drop)
       --print then writes the status line, hover, cursor, prompt, patch, host values
       and every control-sink call; --state-out writes the state the plug-in would save;
@@ -78,6 +81,10 @@ struct ScriptPlatform final : tl::Platform {
     std::optional<std::string> musicFolder() override { return tl::musicFolder(); }
     std::string uniqueTag() override { return tl::uniqueTag(); }
     bool drag(const std::string&, tl::Point) override { return true; }
+    // A clipboard of its own, answered at once.
+    std::string clipboard;
+    void copyText(const std::string& utf8) override { clipboard = utf8; }
+    void pasteText(tl::Pasted done) override { done(clipboard); }
 };
 
 const char* cursorName(tl::Cursor c) {
@@ -222,14 +229,34 @@ struct Script {
             std::string name;
             if (!(in >> name)) bad("key needs a NAME");
             flags(in, {});
+            // Shift+ and Ctrl+ before a name, as xdotool writes them.
+            bool shift = false, control = false;
+            for (;;) {
+                if (name.rfind("Shift+", 0) == 0) {
+                    shift = true;
+                    name.erase(0, 6);
+                } else if (name.rfind("Ctrl+", 0) == 0) {
+                    control = true;
+                    name.erase(0, 5);
+                } else {
+                    break;
+                }
+            }
             static const std::pair<const char*, tl::Key> keys[] = {
                 {"Return", tl::Key::enter},        {"Escape", tl::Key::escape},
                 {"BackSpace", tl::Key::backSpace}, {"Delete", tl::Key::del},
                 {"Left", tl::Key::left},           {"Right", tl::Key::right},
                 {"Home", tl::Key::home},           {"End", tl::Key::end}};
-            for (auto& [n, k] : keys)
+            static const std::pair<const char*, tl::Key> shortcuts[] = {{"a", tl::Key::selectAll},
+                                                                        {"c", tl::Key::copy},
+                                                                        {"x", tl::Key::cut},
+                                                                        {"v", tl::Key::paste}};
+            const std::span<const std::pair<const char*, tl::Key>> table =
+                control ? std::span<const std::pair<const char*, tl::Key>>(shortcuts)
+                        : std::span<const std::pair<const char*, tl::Key>>(keys);
+            for (auto& [n, k] : table)
                 if (name == n) {
-                    panel.key(k);
+                    panel.key(k, {}, shift);
                     return;
                 }
             bad("unknown key " + quote(name));

@@ -116,6 +116,15 @@ TEST_F(TeskPanel, PromptsTakeTypedTextAndKeys) {
     EXPECT_EQ(r["status"], "Colours follow the source when you press GYRATE.");
     r = panel("press 300 160\nkey End\ntype 1 # not a comment\n");
     EXPECT_EQ(r["prompt"], "seed");
+
+    // 271828: the first two digits cut and pasted at the end.
+    r = panel("press 300 160\nkey Home\nkey Shift+Right\nkey Shift+Right\nkey Ctrl+x\nkey End\n"
+              "key Ctrl+v\nkey Return\nsettle\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r["patch"].substr(0, 49), "style=Atmospheric bars=4 tempo=122.00 seed=182827");
+    r = panel("press 300 160\nkey Ctrl+q\n");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("unknown key 'q'"), std::string::npos) << r.err;
 }
 
 TEST_F(TeskPanel, StandaloneHasNoSinkAndItsOwnTempoBox) {
