@@ -34,7 +34,9 @@ const char* const kPanelHelp = R"(
         wait SECONDS | type TEXT | key Return|Escape|BackSpace|Delete|Left|Right|Home|End
         key Shift+Left|Shift+Right|Shift+Home|Shift+End (extend the selection)
         key Ctrl+a|Ctrl+c|Ctrl+x|Ctrl+v (select all, copy, cut, paste: a clipboard of its own)
-        answer PATH | cancel (the pending file dialog) | drop PATH... (a file drop)
+        answer PATH (the rest of the line as it stands, '#' included) | cancel (the
+        pending file dialog) | drop PATH... (a file drop; quote a path with spaces as a
+        shell would: "my loop.wav" or 'my loop.wav', or write my\ loop.wav)
       --print then writes the status line, hover, cursor, prompt, patch, host values
       and every control-sink call; --state-out writes the state the plug-in would save;
       --png draws the panel as it then looks into a PNG file, at S pixels a point
@@ -158,6 +160,48 @@ struct Script {
         return false;
     }
 
+    // Words as a shell splits them: "..." and '...' keep spaces, a backslash
+    // outside single quotes takes the next character as it is, and an
+    // unquoted '#' starts a comment.
+    std::vector<std::string> quoted(const std::string& text) {
+        std::vector<std::string> words;
+        std::string word;
+        bool inWord = false;
+        char quote = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (quote == '\'') {
+                if (c == '\'')
+                    quote = 0;
+                else
+                    word += c;
+            } else if (c == '\\' && i + 1 < text.size()) {
+                word += text[++i];
+                inWord = true;
+            } else if (quote == '"') {
+                if (c == '"')
+                    quote = 0;
+                else
+                    word += c;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+                inWord = true;
+            } else if (c == ' ' || c == '\t') {
+                if (inWord) words.push_back(word);
+                word.clear();
+                inWord = false;
+            } else if (c == '#' && !inWord) {
+                break;
+            } else {
+                word += c;
+                inWord = true;
+            }
+        }
+        if (quote) bad("a quote is not closed");
+        if (inWord) words.push_back(word);
+        return words;
+    }
+
     void answer(std::optional<std::string> location) {
         if (!platform.pending) bad("no file dialog is open");
         tl::Answer done = std::move(*platform.pending);
@@ -177,9 +221,23 @@ struct Script {
         std::string verb = text.substr(0, text.find_first_of(" \t"));
         std::string rest = text.size() > verb.size() ? text.substr(verb.size() + 1) : "";
 
-        // `type` and `answer` take the rest of the line as it is.
+        // `type` and `answer` take the rest of the line as it is, '#' and all.
         if (verb == "type") {
             panel.key(tl::Key::text, rest);
+            return;
+        }
+        if (verb == "answer") {
+            if (rest.empty()) bad("answer needs a PATH");
+            answer(location(rest));
+            return;
+        }
+        if (verb == "drop") {
+            std::vector<std::string> files;
+            for (const std::string& word : quoted(rest))
+                files.push_back(location(word));
+            if (files.empty()) bad("drop needs at least one PATH");
+            panel.dragEntered(files);
+            panel.performDrop(files);
             return;
         }
         size_t hash = rest.find('#');
@@ -260,20 +318,9 @@ struct Script {
                     return;
                 }
             bad("unknown key " + quote(name));
-        } else if (verb == "answer") {
-            std::string path = rest.substr(0, rest.find_last_not_of(" \t") + 1);
-            if (path.empty()) bad("answer needs a PATH");
-            answer(location(path));
         } else if (verb == "cancel") {
             flags(in, {});
             answer(std::nullopt);
-        } else if (verb == "drop") {
-            std::vector<std::string> files;
-            for (std::string word; in >> word;)
-                files.push_back(location(word));
-            if (files.empty()) bad("drop needs at least one PATH");
-            panel.dragEntered(files);
-            panel.performDrop(files);
         } else {
             bad("unknown event " + quote(verb));
         }
