@@ -354,8 +354,12 @@ void cardFaces(const Scene& k, bool ribbons) {
 
         const Rect chip = n == 16 ? Rect{x0 + 4, 194, 18, 18} : Rect{x0 + 10, 194, 23, 18};
         rect(c, chip, colour, 4, 0.17);
-        text(c, patch.sectioned ? letter(order[b]) : std::string("\u2217"), chip, 11.5, colour,
-             Align::centre, Weight::bold);
+        // A legacy patch's chip shows an asterisk, drawn as a symbol: no
+        // shipped font has U+2217, and Inter's own asterisk sits high.
+        if (patch.sectioned)
+            text(c, letter(order[b]), chip, 11.5, colour, Align::centre, Weight::bold);
+        else
+            symbol(c, "asterisk", chip.x + chip.width / 2, chip.y + chip.height / 2, 7.5, colour);
 
         if (n != 16)
             text(c, format("BAR %02lld", b + 1), {x0 + (n == 8 ? 36 : 42), 194, w - 64, 18},

@@ -587,7 +587,11 @@ TEST_F(DrawTest, RibbonColoursFollowSectionsAndReadiness) {
     paint();
     EXPECT_NE(canvas.text("Legacy   ·   GYRATE to map"), nullptr);
     EXPECT_EQ(canvas.text("SOURCE"), nullptr);
-    EXPECT_NE(canvas.text("∗"), nullptr);
+    const Call* star = canvas.symbol("asterisk");
+    ASSERT_NE(star, nullptr);
+    EXPECT_TRUE(same(star->colour, 0x8D949B));
+    EXPECT_DOUBLE_EQ(star->centre.x, 36 + 10 + 23 / 2.0); // in the first card's chip
+    EXPECT_DOUBLE_EQ(star->centre.y, 194 + 9);
     EXPECT_TRUE(same(ribbonFill(0)->state.fill, 0x8D949B, 0.105));
     // Thumbnails in lavender.
     const Call* thumb = nullptr;
