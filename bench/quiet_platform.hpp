@@ -17,6 +17,8 @@ struct QuietPlatform final : tl::Platform {
     std::optional<std::string> musicFolder() override { return std::nullopt; }
     std::string uniqueTag() override { return "00000000"; }
     bool drag(const std::string&, tl::Point) override { return false; }
+    void copyText(const std::string&) override {}
+    void pasteText(tl::Pasted) override {}
 };
 
 } // namespace bench

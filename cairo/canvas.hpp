@@ -42,6 +42,7 @@ class CairoCanvas final : public Canvas {
     void symbol(std::string_view name, Point centre, double size, Colour colour) override;
 
     void picture(Picture& p, uint64_t key, const Rect& r, const Drawing& draw) override;
+    double pixels() const override { return _scale; }
 
     // The family Pango draws `font` with: "Inter" unless it fell back.
     std::string family(const Font& font);

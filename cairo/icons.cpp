@@ -271,6 +271,14 @@ std::vector<std::pair<std::string_view, Icon>> makeIcons() {
                           .stroked(1.6)});
 
     add("sparkles", {star(9, 13.5, 8.5), star(19.5, 5, 4.2), star(19.2, 18.2, 2.9)});
+
+    // Six spokes about the centre, as a bold mathematical asterisk.
+    {
+        const double dx = 4.5 * std::cos(kPi / 6), dy = 4.5 * std::sin(kPi / 6);
+        add("asterisk", {Pen().move(5, 0.5).line(5, 9.5).stroked(1.9),
+                         Pen().move(5 - dx, 5 - dy).line(5 + dx, 5 + dy).stroked(1.9),
+                         Pen().move(5 - dx, 5 + dy).line(5 + dx, 5 - dy).stroked(1.9)});
+    }
     return set;
 }
 

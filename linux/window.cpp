@@ -9,6 +9,7 @@
 #include "audiofile/folders.hpp"
 #include "cairo/canvas.hpp"
 #include "cairo/fonts.hpp"
+#include "linux/clipboard.hpp"
 #include "linux/dialogs.hpp"
 #include "linux/xdnd.hpp"
 
@@ -100,7 +101,24 @@ enum HostKey : int16_t {
     kDelete = 22,
     kFirstAscii = 128, // codes from here on are '0' + (code - 128)
 };
+constexpr int16_t kShiftModifier = 1 << 0;
 constexpr int16_t kCommandModifiers = 1 << 2 | 1 << 3; // command, control
+
+// The field's shortcuts with Control (or Command): select all, copy, cut, paste.
+std::optional<Key> shortcut(uint32_t letter) {
+    if (letter >= 1 && letter <= 26) letter += 'a' - 1; // as a control character
+    switch (letter | 0x20) {                            // either case, as with Caps Lock
+    case 'a':
+        return Key::selectAll;
+    case 'c':
+        return Key::copy;
+    case 'x':
+        return Key::cut;
+    case 'v':
+        return Key::paste;
+    }
+    return std::nullopt;
+}
 
 void utf8(uint32_t cp, std::string& out) {
     if (cp < 0x80) {
@@ -172,6 +190,7 @@ struct PanelWindow::X {
     bool gone = false; // the window was destroyed with its parent
     std::unique_ptr<Dialogs> dialogs;
     std::unique_ptr<Xdnd> xdnd;
+    std::unique_ptr<Clipboard> clipboard;
 };
 
 PanelWindow::PanelWindow(unsigned long parent, RunLoop& loop, double scale, Engine* engine,
@@ -208,6 +227,7 @@ PanelWindow::PanelWindow(unsigned long parent, RunLoop& loop, double scale, Engi
     _panel = std::make_unique<MIRLTESKPanel_100>(engine, sink, *this);
     _x->dialogs = std::make_unique<Dialogs>(_loop, _x->window);
     _x->xdnd = std::make_unique<Xdnd>(display, _x->window, *_panel);
+    _x->clipboard = std::make_unique<Clipboard>(display, _x->window);
     repaint();
     flush();
 }
@@ -216,6 +236,7 @@ PanelWindow::~PanelWindow() {
     if (_panel) _panel->detach();
     stopTimer();
     if (_x->xdnd) _x->xdnd.reset();
+    _x->clipboard.reset();
     _x->dialogs.reset(); // abandons an open dialog
     _panel.reset();
     if (_watch) _loop.unwatch(_watch);
@@ -406,6 +427,7 @@ void PanelWindow::tick() {
     pump();
     if (!_panel) return;
     if (_x->xdnd) _x->xdnd->tick();
+    if (_x->clipboard) _x->clipboard->tick();
     _panel->tick();
     focus();
     flush();
@@ -414,6 +436,13 @@ void PanelWindow::tick() {
 void PanelWindow::handle(void* raw) {
     XEvent& event = *static_cast<XEvent*>(raw);
     if (_x->xdnd && _x->xdnd->handle(event)) return;
+    if (_x->clipboard && _x->clipboard->handle(event)) return;
+    if (event.type == MappingNotify) {
+        // A new keyboard layout, or a tool that maps a key for a moment
+        // (xdotool types characters the layout lacks that way).
+        XRefreshKeyboardMapping(&event.xmapping);
+        return;
+    }
     if (event.xany.window != _x->window) return;
     MIRLTESKPanel_100& panel = *_panel;
     auto at = [this](int x, int y) { return Point{x / _scale, y / _scale}; };
@@ -464,14 +493,30 @@ void PanelWindow::handle(void* raw) {
         break;
     case KeyPress: {
         if (!panel._prompt.open()) break;
+        _keyTime = event.xkey.time;
         char text[32];
         KeySym sym = NoSymbol;
         const int n = XLookupString(&event.xkey, text, sizeof text, &sym, nullptr);
-        if (auto key = namedKey(sym)) {
-            panel.key(*key);
+        const unsigned state = event.xkey.state;
+        const bool shift = state & ShiftMask, control = state & ControlMask;
+        // The older clipboard keys that Linux programs also take.
+        if (sym == XK_Insert || sym == XK_KP_Insert) {
+            if (shift || control) panel.key(shift ? Key::paste : Key::copy);
             break;
         }
-        if (event.xkey.state & (ControlMask | Mod1Mask)) break;
+        if ((sym == XK_Delete || sym == XK_KP_Delete) && shift && !control) {
+            panel.key(Key::cut);
+            break;
+        }
+        if (auto key = namedKey(sym)) {
+            panel.key(*key, {}, shift);
+            break;
+        }
+        if (control && !(state & Mod1Mask) && sym < 0x80) {
+            if (auto key = shortcut(uint32_t(sym))) panel.key(*key);
+            break;
+        }
+        if (state & (ControlMask | Mod1Mask)) break;
         uint32_t cp = 0;
         if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF))
             cp = uint32_t(sym); // Latin-1 keysyms are their characters
@@ -557,11 +602,13 @@ bool PanelWindow::hostKey(char16_t key, int16_t keyCode, int16_t modifiers) {
         break;
     }
     if (named) {
-        _panel->key(*named);
+        _panel->key(*named, {}, modifiers & kShiftModifier);
     } else {
         if (key == 0 && keyCode >= kFirstAscii) key = char16_t(u'0' + (keyCode - kFirstAscii));
-        if (modifiers & kCommandModifiers) return true; // shortcuts do nothing in the field
-        if (printable(key)) {
+        if (modifiers & kCommandModifiers) {
+            if (key < 0x80)
+                if (auto cut = shortcut(key)) _panel->key(*cut);
+        } else if (printable(key)) {
             std::string typed;
             utf8(key, typed);
             _panel->key(Key::text, typed);
@@ -613,6 +660,14 @@ std::optional<std::string> PanelWindow::musicFolder() {
 
 std::string PanelWindow::uniqueTag() {
     return tl::uniqueTag();
+}
+
+void PanelWindow::copyText(const std::string& utf8) {
+    if (_x->clipboard) _x->clipboard->offer(utf8, _keyTime);
+}
+
+void PanelWindow::pasteText(Pasted done) {
+    if (_x->clipboard) _x->clipboard->request(std::move(done), _keyTime);
 }
 
 bool PanelWindow::drag(const std::string& path, Point at) {

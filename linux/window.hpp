@@ -56,6 +56,8 @@ class PanelWindow final : public Platform {
     std::optional<std::string> musicFolder() override;
     std::string uniqueTag() override;
     bool drag(const std::string& path, Point at) override;
+    void copyText(const std::string& utf8) override;
+    void pasteText(Pasted done) override;
 
   private:
     struct X; // the connection, window, surfaces, cursors and peers
@@ -83,6 +85,7 @@ class PanelWindow final : public Platform {
     int _dirtyLeft = 0, _dirtyTop = 0, _dirtyRight = 0, _dirtyBottom = 0;
     bool _drawn = false; // the back buffer holds a whole picture
     unsigned long _lastPress = 0;
+    unsigned long _keyTime = 0; // of the newest key press, for the clipboard
     int _pressX = 0, _pressY = 0, _clicks = 0;
     Cursor _shape = Cursor::arrow;
     uint64_t _frames = 0;

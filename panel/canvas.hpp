@@ -121,6 +121,10 @@ class Canvas {
     // pixel grid, so that painting it looks like drawing directly.
     virtual void picture(Picture& p, uint64_t key, const Rect& r, const Drawing& draw) = 0;
 
+    // Device pixels per point, whose grid starts at the origin: lines placed
+    // on it look as sharp as text.
+    virtual double pixels() const { return 1; }
+
   protected:
     ~Canvas() = default;
 };

@@ -58,6 +58,18 @@ using std::string_view;
 
 // ---- Drawing functions ----
 
+// The nearest device pixel boundary to v.
+double onGrid(const Canvas& c, double v) {
+    const double k = c.pixels();
+    return k > 0 ? std::round(v * k) / k : v;
+}
+
+// A line width of `points` made whole device pixels, at least one.
+double hairline(const Canvas& c, double points) {
+    const double k = c.pixels();
+    return k > 0 ? std::max(1.0, std::round(points * k)) / k : points;
+}
+
 void rect(Canvas& c, const Rect& r, uint32_t colour, double radius = 0, double alpha = 1) {
     Path p;
     p.roundedRect(r, radius);
@@ -342,8 +354,12 @@ void cardFaces(const Scene& k, bool ribbons) {
 
         const Rect chip = n == 16 ? Rect{x0 + 4, 194, 18, 18} : Rect{x0 + 10, 194, 23, 18};
         rect(c, chip, colour, 4, 0.17);
-        text(c, patch.sectioned ? letter(order[b]) : std::string("\u2217"), chip, 11.5, colour,
-             Align::centre, Weight::bold);
+        // A legacy patch's chip shows an asterisk, drawn as a symbol: no
+        // shipped font has U+2217, and Inter's own asterisk sits high.
+        if (patch.sectioned)
+            text(c, letter(order[b]), chip, 11.5, colour, Align::centre, Weight::bold);
+        else
+            symbol(c, "asterisk", chip.x + chip.width / 2, chip.y + chip.height / 2, 7.5, colour);
 
         if (n != 16)
             text(c, format("BAR %02lld", b + 1), {x0 + (n == 8 ? 36 : 42), 194, w - 64, 18},
@@ -549,6 +565,7 @@ void dialBlock(const Scene& k) {
 // ---- The prompt sheet ----
 
 constexpr double kSheetRadius = 10;
+constexpr double kCaretGap = 1.5;             // between the last glyph and the caret after it
 constexpr double kKappa = 0.5522847498307936; // quarter circle as a cubic
 
 // The outline of a sheet hanging from the top edge: square on top, rounded below.
@@ -587,7 +604,7 @@ void sheetButton(Canvas& c, const Rect& r, const char* title, uint32_t fill, uin
     text(c, title, r, 13, foreground, Align::centre, Weight::semibold);
 }
 
-void field(Canvas& c, const Prompt& prompt) {
+void field(Canvas& c, Prompt& prompt) {
     const Rect f = kSheetField;
     rect(c, f, kInk, 6);
     // Focus: a thin accent edge inside a soft ring.
@@ -606,21 +623,38 @@ void field(Canvas& c, const Prompt& prompt) {
     const string_view s = prompt.text;
     const size_t caret = std::min(prompt.caret, s.size());
     const size_t anchor = std::min(prompt.anchor, s.size());
-    auto xAt = [&](size_t at) {
-        return std::min(inner.right(), inner.x + c.advance(s.substr(0, at), font));
-    };
+    auto at = [&](size_t i) { return c.advance(s.substr(0, i), font); };
+
+    // The text scrolls as little as keeps the caret in view, and never leaves
+    // room on the right that it could fill.
+    const double caretWidth = hairline(c, 1);
+    const double full = at(s.size()), x = at(caret);
+    const double gap = caret == s.size() && caret > 0 ? kCaretGap : 0;
+    double scroll =
+        std::clamp(prompt.scroll, 0.0, std::max(0.0, full + kCaretGap + caretWidth - inner.width));
+    if (x + gap + caretWidth - scroll > inner.width) scroll = x + gap + caretWidth - inner.width;
+    if (x - scroll < 0) scroll = x;
+    prompt.scroll = scroll;
+
+    // Clipped near the edge, so that scrolled text runs on into the padding.
+    c.save();
+    c.clip(inset(f, 3, 1));
+    const double left = inner.x - scroll;
     // Selection and caret span the line box, one point beyond it each way.
     const double y = top - 1, height = lineHeight + 2;
     if (caret != anchor) {
-        const double a = xAt(std::min(caret, anchor)), b = xAt(std::max(caret, anchor));
-        rect(c, {a, y, b - a, height}, kLavender, 0, 0.35);
+        const double a = at(std::min(caret, anchor)), b = at(std::max(caret, anchor));
+        rect(c, {left + a, y, b - a, height}, kLavender, 0, 0.35);
     }
-    text(c, s, inner, 13, kPrimary, Align::left, Weight::medium);
+    // As wide as the text and a little more: scrolled, never cut with an ellipsis.
+    text(c, s, {left, inner.y, full + inner.width, inner.height}, 13, kPrimary, Align::left,
+         Weight::medium);
     // Never blinks: a repaint shows the same picture for the same state.
-    if (caret == anchor) rect(c, {std::round(xAt(caret)), y, 1, height}, kPrimary);
+    if (caret == anchor) rect(c, {onGrid(c, left + x + gap), y, caretWidth, height}, kPrimary);
+    c.restore();
 }
 
-void sheet(Canvas& c, const Prompt& prompt) {
+void sheet(Canvas& c, Prompt& prompt) {
     rect(c, {0, 0, kPanelWidth, kPanelHeight}, kBlack, 0, 0.4);
     // A soft shadow that deepens towards the sheet.
     for (int i = 4; i >= 1; --i) {

@@ -14,6 +14,17 @@ namespace {
 constexpr const char* kExportFolder = "MIRL TESK 1.0 Exports";
 constexpr const char* kWav = ".wav";
 
+// A save dialog's answer with ".wav" added when its name has no extension,
+// as a save panel that allows one type does; nothing when that would replace
+// a file the user was never asked about.
+std::optional<std::string> withExtension(const std::string& location) {
+    const std::optional<std::string> path = localPath(location);
+    if (!path || !std::filesystem::path(*path).extension().empty()) return location;
+    std::error_code failure;
+    if (std::filesystem::exists(*path + kWav, failure) || failure) return std::nullopt;
+    return location + kWav;
+}
+
 // The first location that names a local file: a file URI or an absolute path.
 // A relative one would resolve against the process's working directory.
 std::optional<std::string> firstLocal(const std::vector<std::string>& locations) {
@@ -118,7 +129,12 @@ void MIRLTESKPanel_100::saveFile() {
             MIRLTESKPanel_100& panel = **self;
             if (panel.dialogTrouble(answer, kNoSaveDialog) || !answer.location) return;
             if (!panel._engine) return;
-            panel.notice(writeURL(*loop, mix, level, *answer.location)
+            const std::optional<std::string> target = withExtension(*answer.location);
+            if (!target) {
+                panel.notice("A WAV of that name exists. Type its full name to replace it.");
+                return;
+            }
+            panel.notice(writeURL(*loop, mix, level, *target)
                              ? "WAV saved at 48 kHz, 24-bit stereo."
                              : "Could not write the file. Try a different folder.");
         });

@@ -24,8 +24,24 @@
 
 namespace tl {
 
-// Keys the prompt sheet understands; `text` carries typed characters.
-enum class Key { text, backSpace, del, left, right, home, end, enter, escape };
+// Keys the prompt sheet understands; `text` carries typed characters. With
+// Shift, left, right, home and end move the caret and keep the selection's
+// other end. selectAll, copy, cut and paste are the usual shortcuts.
+enum class Key {
+    text,
+    backSpace,
+    del,
+    left,
+    right,
+    home,
+    end,
+    enter,
+    escape,
+    selectAll,
+    copy,
+    cut,
+    paste
+};
 
 // Answers of the panel as a drag source and as a drop target.
 enum class DragOperation { none, copy };
@@ -64,7 +80,7 @@ class MIRLTESKPanel_100 {
     void drag(Point p, bool shift);
     void release(Point p);
     // Keys reach the open prompt; false (not taken) while none is open.
-    bool key(Key key, std::string_view text = {});
+    bool key(Key key, std::string_view text = {}, bool shift = false);
 
     void slider(int id, double x);
     void prompt(int kind);
@@ -106,18 +122,21 @@ class MIRLTESKPanel_100 {
     double _lastTempo = 0;
     double _lastFollow = 0;
     Prompt _prompt;
+    uint64_t _prompts = 0; // prompts opened so far
 
   private:
     Snapshot snapshot() const;
     void apply(int id); // the click edit of a region, then markChanged
     void pressSheet(Point p);
     void releaseSheet(Point p);
+    void insert(std::string_view typed); // replaces the field's selection
     // Lets dialog answers find out whether the panel still exists.
     std::shared_ptr<MIRLTESKPanel_100*> _self;
 };
 
-// A number typed into a prompt: optional white space, a decimal number with '.'
-// as the mark whatever the locale, optional white space; finite.
+// A number typed into a prompt: optional white space (any Unicode space), a
+// decimal number with '.' as the mark whatever the locale, optional white
+// space; finite.
 std::optional<double> scanNumber(std::string_view text);
 
 } // namespace tl

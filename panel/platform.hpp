@@ -26,6 +26,9 @@ struct DialogAnswer {
 };
 using Answer = std::function<void(DialogAnswer answer)>;
 
+// The clipboard's text as UTF-8, or nothing when it holds none.
+using Pasted = std::function<void(std::optional<std::string> text)>;
+
 class Platform {
   public:
     virtual void repaint() = 0;                  // the whole panel
@@ -50,6 +53,12 @@ class Platform {
     // Starts an operating-system drag that offers the file at `path`, copy only,
     // from `at` in panel points. False when no drag could start.
     virtual bool drag(const std::string& path, Point at) = 0;
+
+    // The desktop's clipboard. `copyText` offers UTF-8 text to every program;
+    // `pasteText` asks for the clipboard's text, which arrives later through
+    // `done`; `done` may be dropped without a call when no answer comes.
+    virtual void copyText(const std::string& utf8) = 0;
+    virtual void pasteText(Pasted done) = 0;
 
   protected:
     ~Platform() = default;

@@ -1,6 +1,7 @@
 // The tempo and seed prompts: a sheet with one text field, answered later.
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "panel/panel.hpp"
@@ -32,8 +33,54 @@ size_t next(const std::string& s, size_t at) {
     return at;
 }
 
-bool blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+// The character at `at`, decoded; `length` gets its bytes (1 for a broken one).
+uint32_t decode(std::string_view s, size_t at, size_t& length) {
+    const auto lead = static_cast<unsigned char>(s[at]);
+    length = 1;
+    if (lead < 0x80) return lead;
+    const size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (n == 0 || at + n > s.size()) return 0xFFFD;
+    uint32_t cp = lead & (0x7F >> n);
+    for (size_t i = 1; i < n; ++i) {
+        if (!continuation(s[at + i])) return 0xFFFD;
+        cp = cp << 6 | (static_cast<unsigned char>(s[at + i]) & 0x3F);
+    }
+    length = n;
+    return cp;
+}
+
+// Unicode's white space: the ASCII ones, next line, the no-break spaces and
+// the typographic spaces.
+bool whiteSpace(uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Bytes of white space starting at `at`.
+size_t blanks(std::string_view s, size_t at) {
+    size_t i = at;
+    while (i < s.size()) {
+        size_t n;
+        if (!whiteSpace(decode(s, i, n))) break;
+        i += n;
+    }
+    return i - at;
+}
+
+// A line break: CR, LF, next line, line and paragraph separators.
+bool lineBreak(uint32_t c) {
+    return c == '\r' || c == '\n' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// Pasted text up to its first line break, as a one-line field takes it.
+std::string_view firstLine(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        size_t n;
+        if (lineBreak(decode(s, i, n))) return s.substr(0, i);
+        i += n;
+    }
+    return s;
 }
 
 // Typed text without control characters, cut where the field is full.
@@ -61,6 +108,15 @@ std::string twoDecimals(double v) {
     return failure == std::errc() ? std::string(buffer, end) : std::string();
 }
 
+// At either end of the text the field shows that end, however many keys came
+// between two repaints; in between, drawing scrolls only as far as it must.
+void showEnds(Prompt& f) {
+    if (f.caret == 0)
+        f.scroll = 0;
+    else if (f.caret == f.text.size())
+        f.scroll = std::numeric_limits<double>::infinity(); // drawing takes it to the end
+}
+
 } // namespace
 
 const char* Prompt::message() const {
@@ -74,9 +130,7 @@ const char* Prompt::info() const {
 }
 
 std::optional<double> scanNumber(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && blank(text[i]))
-        ++i;
+    size_t i = blanks(text, 0);
     if (i < text.size() && text[i] == '+') {
         ++i;
         if (i < text.size() && text[i] == '-') return std::nullopt;
@@ -86,8 +140,8 @@ std::optional<double> scanNumber(std::string_view text) {
     const char* last = text.data() + text.size();
     auto [end, failure] = std::from_chars(first, last, v, std::chars_format::general);
     if (failure != std::errc() || end == first) return std::nullopt;
-    for (const char* c = end; c < last; ++c)
-        if (!blank(*c)) return std::nullopt;
+    const size_t after = size_t(end - text.data());
+    if (after + blanks(text, after) != text.size()) return std::nullopt;
     if (!std::isfinite(v)) return std::nullopt;
     return v;
 }
@@ -102,6 +156,7 @@ void MIRLTESKPanel_100::prompt(int kind) {
     }
     _prompt = Prompt{};
     _prompt.kind = kind;
+    _prompt.serial = ++_prompts;
     _prompt.text = kind == kTempo ? twoDecimals(tempo) : std::to_string(seed);
     // The prefilled text opens selected, so the first character typed replaces it.
     _prompt.anchor = 0;
@@ -141,7 +196,18 @@ void MIRLTESKPanel_100::answer(bool apply) {
     markChanged();
 }
 
-bool MIRLTESKPanel_100::key(Key key, std::string_view text) {
+void MIRLTESKPanel_100::insert(std::string_view typed) {
+    Prompt& f = _prompt;
+    const size_t low = std::min(f.caret, f.anchor), high = std::max(f.caret, f.anchor);
+    std::string kept = printable(typed, kFieldLimit - (f.text.size() - (high - low)));
+    if (kept.empty()) return;
+    f.text.replace(low, high - low, kept);
+    f.caret = f.anchor = low + kept.size();
+    showEnds(f);
+    _platform.repaint();
+}
+
+bool MIRLTESKPanel_100::key(Key key, std::string_view text, bool shift) {
     if (!_prompt.open()) return false;
     Prompt& f = _prompt;
     const size_t low = std::min(f.caret, f.anchor), high = std::max(f.caret, f.anchor);
@@ -150,14 +216,18 @@ bool MIRLTESKPanel_100::key(Key key, std::string_view text) {
         f.text.erase(from, to - from);
         f.caret = f.anchor = from;
     };
+    // Moves the caret; with Shift the selection's other end stays where it was.
+    auto go = [&](size_t to, size_t collapsed) {
+        if (shift) {
+            f.caret = to;
+        } else {
+            f.caret = f.anchor = selection ? collapsed : to;
+        }
+    };
     switch (key) {
-    case Key::text: {
-        std::string typed = printable(text, kFieldLimit - (f.text.size() - (high - low)));
-        if (typed.empty()) return true;
-        f.text.replace(low, high - low, typed);
-        f.caret = f.anchor = low + typed.size();
-        break;
-    }
+    case Key::text:
+        insert(text);
+        return true;
     case Key::backSpace:
         if (selection)
             cut(low, high);
@@ -171,17 +241,40 @@ bool MIRLTESKPanel_100::key(Key key, std::string_view text) {
             cut(f.caret, next(f.text, f.caret));
         break;
     case Key::left:
-        f.caret = f.anchor = selection ? low : previous(f.text, f.caret);
+        go(previous(f.text, f.caret), low);
         break;
     case Key::right:
-        f.caret = f.anchor = selection ? high : next(f.text, f.caret);
+        go(next(f.text, f.caret), high);
         break;
     case Key::home:
-        f.caret = f.anchor = 0;
+        go(0, 0);
         break;
     case Key::end:
-        f.caret = f.anchor = f.text.size();
+        go(f.text.size(), f.text.size());
         break;
+    case Key::selectAll:
+        f.anchor = 0;
+        f.caret = f.text.size();
+        break;
+    case Key::copy:
+    case Key::cut:
+        if (!selection) return true; // a field copies only what is selected
+        _platform.copyText(f.text.substr(low, high - low));
+        if (key == Key::cut) cut(low, high);
+        break;
+    case Key::paste: {
+        std::weak_ptr<MIRLTESKPanel_100*> life = _self;
+        const uint64_t serial = f.serial;
+        _platform.pasteText([life, serial](std::optional<std::string> pasted) {
+            auto self = life.lock();
+            if (!self || !pasted) return;
+            MIRLTESKPanel_100& panel = **self;
+            // Only into the prompt that asked, while it is still open.
+            if (!panel._engine || !panel._prompt.open() || panel._prompt.serial != serial) return;
+            panel.insert(firstLine(*pasted));
+        });
+        return true;
+    }
     case Key::enter:
         answer(true);
         return true;
@@ -189,6 +282,7 @@ bool MIRLTESKPanel_100::key(Key key, std::string_view text) {
         answer(false);
         return true;
     }
+    showEnds(f);
     _platform.repaint();
     return true;
 }

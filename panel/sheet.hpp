@@ -2,6 +2,7 @@
 // The prompt sheet: a small modal panel that drops from the top edge of the
 // panel, with a message, an explanation, one text field and two buttons.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "panel/geometry.hpp"
@@ -20,10 +21,12 @@ constexpr int kNoPrompt = 0;
 
 struct Prompt {
     int kind = kNoPrompt;
-    std::string text;  // UTF-8
-    size_t caret = 0;  // byte offset, on a character boundary
-    size_t anchor = 0; // the other end of the selection; equal to caret when none
-    int pressed = 0;   // 1 Apply, 2 Cancel: the sheet button under the current press
+    std::string text;    // UTF-8
+    size_t caret = 0;    // byte offset, on a character boundary
+    size_t anchor = 0;   // the other end of the selection; equal to caret when none
+    int pressed = 0;     // 1 Apply, 2 Cancel: the sheet button under the current press
+    double scroll = 0;   // points the field's text is moved left to keep the caret in view
+    uint64_t serial = 0; // tells this opening from later ones (a paste arrives later)
 
     bool open() const { return kind != kNoPrompt; }
     const char* message() const;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -31,7 +32,11 @@ const char* const kPanelHelp = R"(
         move X Y | press X Y [shift] [double] | drag X Y [shift] | release X Y
         settle (wait for the newest loop) | tick [N] (N refresh ticks of 1/24 s)
         wait SECONDS | type TEXT | key Return|Escape|BackSpace|Delete|Left|Right|Home|End
-        answer PATH | cancel (the pending file dialog) | drop PATH... (a file drop)
+        key Shift+Left|Shift+Right|Shift+Home|Shift+End (extend the selection)
+        key Ctrl+a|Ctrl+c|Ctrl+x|Ctrl+v (select all, copy, cut, paste: a clipboard of its own)
+        answer PATH (the rest of the line as it stands, '#' included) | cancel (the
+        pending file dialog) | drop PATH... (a file drop; quote a path with spaces as a
+        shell would: "my loop.wav" or 'my loop.wav', or write my\ loop.wav)
       --print then writes the status line, hover, cursor, prompt, patch, host values
       and every control-sink call; --state-out writes the state the plug-in would save;
       --png draws the panel as it then looks into a PNG file, at S pixels a point
@@ -78,6 +83,10 @@ struct ScriptPlatform final : tl::Platform {
     std::optional<std::string> musicFolder() override { return tl::musicFolder(); }
     std::string uniqueTag() override { return tl::uniqueTag(); }
     bool drag(const std::string&, tl::Point) override { return true; }
+    // A clipboard of its own, answered at once.
+    std::string clipboard;
+    void copyText(const std::string& utf8) override { clipboard = utf8; }
+    void pasteText(tl::Pasted done) override { done(clipboard); }
 };
 
 const char* cursorName(tl::Cursor c) {
@@ -151,6 +160,48 @@ struct Script {
         return false;
     }
 
+    // Words as a shell splits them: "..." and '...' keep spaces, a backslash
+    // outside single quotes takes the next character as it is, and an
+    // unquoted '#' starts a comment.
+    std::vector<std::string> quoted(const std::string& text) {
+        std::vector<std::string> words;
+        std::string word;
+        bool inWord = false;
+        char quote = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (quote == '\'') {
+                if (c == '\'')
+                    quote = 0;
+                else
+                    word += c;
+            } else if (c == '\\' && i + 1 < text.size()) {
+                word += text[++i];
+                inWord = true;
+            } else if (quote == '"') {
+                if (c == '"')
+                    quote = 0;
+                else
+                    word += c;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+                inWord = true;
+            } else if (c == ' ' || c == '\t') {
+                if (inWord) words.push_back(word);
+                word.clear();
+                inWord = false;
+            } else if (c == '#' && !inWord) {
+                break;
+            } else {
+                word += c;
+                inWord = true;
+            }
+        }
+        if (quote) bad("a quote is not closed");
+        if (inWord) words.push_back(word);
+        return words;
+    }
+
     void answer(std::optional<std::string> location) {
         if (!platform.pending) bad("no file dialog is open");
         tl::Answer done = std::move(*platform.pending);
@@ -170,9 +221,23 @@ struct Script {
         std::string verb = text.substr(0, text.find_first_of(" \t"));
         std::string rest = text.size() > verb.size() ? text.substr(verb.size() + 1) : "";
 
-        // `type` and `answer` take the rest of the line as it is.
+        // `type` and `answer` take the rest of the line as it is, '#' and all.
         if (verb == "type") {
             panel.key(tl::Key::text, rest);
+            return;
+        }
+        if (verb == "answer") {
+            if (rest.empty()) bad("answer needs a PATH");
+            answer(location(rest));
+            return;
+        }
+        if (verb == "drop") {
+            std::vector<std::string> files;
+            for (const std::string& word : quoted(rest))
+                files.push_back(location(word));
+            if (files.empty()) bad("drop needs at least one PATH");
+            panel.dragEntered(files);
+            panel.performDrop(files);
             return;
         }
         size_t hash = rest.find('#');
@@ -222,31 +287,40 @@ struct Script {
             std::string name;
             if (!(in >> name)) bad("key needs a NAME");
             flags(in, {});
+            // Shift+ and Ctrl+ before a name, as xdotool writes them.
+            bool shift = false, control = false;
+            for (;;) {
+                if (name.rfind("Shift+", 0) == 0) {
+                    shift = true;
+                    name.erase(0, 6);
+                } else if (name.rfind("Ctrl+", 0) == 0) {
+                    control = true;
+                    name.erase(0, 5);
+                } else {
+                    break;
+                }
+            }
             static const std::pair<const char*, tl::Key> keys[] = {
                 {"Return", tl::Key::enter},        {"Escape", tl::Key::escape},
                 {"BackSpace", tl::Key::backSpace}, {"Delete", tl::Key::del},
                 {"Left", tl::Key::left},           {"Right", tl::Key::right},
                 {"Home", tl::Key::home},           {"End", tl::Key::end}};
-            for (auto& [n, k] : keys)
+            static const std::pair<const char*, tl::Key> shortcuts[] = {{"a", tl::Key::selectAll},
+                                                                        {"c", tl::Key::copy},
+                                                                        {"x", tl::Key::cut},
+                                                                        {"v", tl::Key::paste}};
+            const std::span<const std::pair<const char*, tl::Key>> table =
+                control ? std::span<const std::pair<const char*, tl::Key>>(shortcuts)
+                        : std::span<const std::pair<const char*, tl::Key>>(keys);
+            for (auto& [n, k] : table)
                 if (name == n) {
-                    panel.key(k);
+                    panel.key(k, {}, shift);
                     return;
                 }
             bad("unknown key " + quote(name));
-        } else if (verb == "answer") {
-            std::string path = rest.substr(0, rest.find_last_not_of(" \t") + 1);
-            if (path.empty()) bad("answer needs a PATH");
-            answer(location(path));
         } else if (verb == "cancel") {
             flags(in, {});
             answer(std::nullopt);
-        } else if (verb == "drop") {
-            std::vector<std::string> files;
-            for (std::string word; in >> word;)
-                files.push_back(location(word));
-            if (files.empty()) bad("drop needs at least one PATH");
-            panel.dragEntered(files);
-            panel.performDrop(files);
         } else {
             bad("unknown event " + quote(verb));
         }

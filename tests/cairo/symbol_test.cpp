@@ -25,7 +25,8 @@ TEST(Icons, TheSetHasExactlyThePanelsNames) {
                                           "number",       "lock.fill",
                                           "lock.open",    "arrow.uturn.backward",
                                           "shuffle",      "square.and.arrow.down",
-                                          "hand.draw",    "sparkles"};
+                                          "hand.draw",    "sparkles",
+                                          "asterisk"};
     const auto& names = iconNames();
     EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()), want);
     EXPECT_EQ(names.size(), want.size());

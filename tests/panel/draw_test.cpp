@@ -587,7 +587,11 @@ TEST_F(DrawTest, RibbonColoursFollowSectionsAndReadiness) {
     paint();
     EXPECT_NE(canvas.text("Legacy   ·   GYRATE to map"), nullptr);
     EXPECT_EQ(canvas.text("SOURCE"), nullptr);
-    EXPECT_NE(canvas.text("∗"), nullptr);
+    const Call* star = canvas.symbol("asterisk");
+    ASSERT_NE(star, nullptr);
+    EXPECT_TRUE(same(star->colour, 0x8D949B));
+    EXPECT_DOUBLE_EQ(star->centre.x, 36 + 10 + 23 / 2.0); // in the first card's chip
+    EXPECT_DOUBLE_EQ(star->centre.y, 194 + 9);
     EXPECT_TRUE(same(ribbonFill(0)->state.fill, 0x8D949B, 0.105));
     // Thumbnails in lavender.
     const Call* thumb = nullptr;
@@ -867,6 +871,50 @@ TEST_F(DrawTest, PromptSheetIsDrawnOverEverything) {
     EXPECT_EQ(hexOf(pressed[1]->state.fill), 0x000000u);
     EXPECT_LT(pressed[1]->state.fill.alpha, 0.3);
     EXPECT_EQ(canvas.fillsOf(kSheetCancel).size(), 1u);
+}
+
+TEST_F(DrawTest, LongFieldTextScrollsToKeepTheCaretInView) {
+    panel->prompt(kSeed);
+    panel->key(Key::text, std::string(40, '7')); // 40 × 7.8 points, the field shows 224
+    const Rect inner{kSheetField.x + 8, kSheetField.y, kSheetField.width - 16, kSheetField.height};
+    const double glyph = 0.6 * 13, caretGap = 1.5;
+    struct Step {
+        Key key;
+        double scroll; // where the text starts, left of the field's inner edge
+    } steps[] = {
+        {Key::end, 40 * glyph + caretGap + 1 - inner.width},  // caret at the right edge
+        {Key::left, 40 * glyph + caretGap + 1 - inner.width}, // still in view: no scroll
+        {Key::home, 0},
+        {Key::right, 0},
+        {Key::end, 40 * glyph + caretGap + 1 - inner.width},
+        {Key::backSpace, 39 * glyph + caretGap + 1 - inner.width}, // no room left empty
+    };
+    for (const Step& step : steps) {
+        panel->key(step.key);
+        paint();
+        const Prompt& f = panel->_prompt;
+        const Call& typed = text(f.text);
+        EXPECT_NEAR(typed.rect.x, inner.x - step.scroll, 1e-9) << int(step.key);
+        EXPECT_GE(typed.rect.width, 40 * glyph) << "never cut with an ellipsis";
+        ASSERT_FALSE(typed.state.clips.empty());
+        EXPECT_TRUE(
+            same(typed.state.clips.back(), {kSheetField.x + 3, kSheetField.y + 1,
+                                            kSheetField.width - 6, kSheetField.height - 2}));
+        // The caret: one point wide, inside the field, at its character.
+        const double gap = f.caret == f.text.size() ? caretGap : 0;
+        const double x = std::round(typed.rect.x + f.caret * glyph + gap);
+        const auto caret = canvas.fillsOf({x, typed.rect.y - 1, 1, 18});
+        ASSERT_EQ(caret.size(), 1u) << int(step.key) << " caret " << f.caret;
+        EXPECT_GE(x, inner.x);
+        EXPECT_LE(x + 1, inner.right() + 0.5);
+    }
+    // Keys between two repaints: Home still shows the start.
+    panel->key(Key::end);
+    paint();
+    panel->key(Key::home);
+    panel->key(Key::right, {}, true);
+    paint();
+    EXPECT_DOUBLE_EQ(text(panel->_prompt.text).rect.x, inner.x);
 }
 
 } // namespace

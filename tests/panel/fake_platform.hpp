@@ -29,6 +29,8 @@ struct FakePlatform final : Platform {
         Point at;
     };
     std::vector<Drag> drags;
+    std::string clipboard;       // what was copied last
+    std::optional<Pasted> paste; // a paste waiting for its answer
 
     void repaint() override { ++fullRepaints; }
     void repaint(const Rect& dirty) override { partRepaints.push_back(dirty); }
@@ -57,6 +59,8 @@ struct FakePlatform final : Platform {
         drags.push_back({path, at});
         return true;
     }
+    void copyText(const std::string& utf8) override { clipboard = utf8; }
+    void pasteText(Pasted done) override { paste = std::move(done); }
 
     // Delivers the pending dialog's answer, as the main thread would later.
     void answerOpen(std::optional<std::string> location) { answerOpen(DialogAnswer(location)); }
@@ -70,6 +74,12 @@ struct FakePlatform final : Platform {
         Answer done = std::move(*save);
         save.reset();
         done(std::move(answer));
+    }
+    // Answers the waiting paste with `text`, as the clipboard's owner would.
+    void answerPaste(std::optional<std::string> text) {
+        Pasted done = std::move(*paste);
+        paste.reset();
+        done(std::move(text));
     }
     void forget() {
         fullRepaints = 0;

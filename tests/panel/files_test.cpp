@@ -177,6 +177,31 @@ TEST_F(FilesTest, SaveWritesTheLoopAndLevelsOfThePress) {
     EXPECT_EQ(*panel->_notice, "Could not write the file. Try a different folder.");
 }
 
+TEST_F(FilesTest, AnAnswerWithoutExtensionGetsWav) {
+    std::ofstream(dir / "kept.wav") << "old";
+    struct Case {
+        std::string answer;
+        const char* written; // null: nothing written
+        const char* notice;
+    } cases[] = {
+        {dir / "loop", "loop.wav", "WAV saved at 48 kHz, 24-bit stereo."},
+        {"file://" + (dir / "take%202"), "take 2.wav", "WAV saved at 48 kHz, 24-bit stereo."},
+        {dir / "loop.WAV", "loop.WAV", "WAV saved at 48 kHz, 24-bit stereo."},
+        {dir / "mix.aiff", "mix.aiff", "WAV saved at 48 kHz, 24-bit stereo."},
+        // "kept.wav" was never offered for replacing: it stays.
+        {dir / "kept", nullptr, "A WAV of that name exists. Type its full name to replace it."},
+    };
+    for (const Case& c : cases) {
+        panel->press(centre(kSave), 1, false);
+        ASSERT_TRUE(platform.save);
+        platform.answerSave(c.answer);
+        EXPECT_EQ(*panel->_notice, c.notice) << c.answer;
+        if (c.written) EXPECT_GT(fs::file_size(dir / c.written), 1000u) << c.answer;
+    }
+    EXPECT_EQ(bytesOf(dir / "kept.wav").size(), 3u);
+    EXPECT_FALSE(fs::exists(dir / "loop.wav.wav"));
+}
+
 TEST_F(FilesTest, TwoDragsGiveIdenticalFilesWithDifferentTags) {
     const Point at = centre(kDragOut);
     for (int i = 0; i < 2; ++i) {

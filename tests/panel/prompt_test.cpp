@@ -35,10 +35,31 @@ TEST(ScanNumber, AcceptsOneNumberBetweenWhiteSpace) {
         const char* text;
         std::optional<double> value;
     } cases[] = {
-        {"96.125", 96.125}, {"  120", 120}, {"120 \t", 120}, {"+5", 5},       {"-3.5", -3.5},
-        {"1e2", 100},       {".5", 0.5},    {"120bpm", {}},  {"120 bpm", {}}, {"96,5", {}},
-        {"", {}},           {"   ", {}},    {"abc", {}},     {"inf", {}},     {"nan", {}},
-        {"1e999", {}},      {"0x10", {}},   {"+-1", {}},     {"1 2", {}},
+        {"96.125", 96.125},
+        {"  120", 120},
+        {"120 \t", 120},
+        {"+5", 5},
+        {"-3.5", -3.5},
+        {"1e2", 100},
+        {".5", 0.5},
+        {"120bpm", {}},
+        {"120 bpm", {}},
+        {"96,5", {}},
+        {"", {}},
+        {"   ", {}},
+        {"abc", {}},
+        {"inf", {}},
+        {"nan", {}},
+        {"1e999", {}},
+        {"0x10", {}},
+        {"+-1", {}},
+        {"1 2", {}},
+        // Unicode spaces count as white space: no-break (AltGr+Space), em, ideographic.
+        {"\u00A0120\u00A0", 120},
+        {"42\u2003", 42},
+        {"\u3000\u202F7", 7},
+        {"1\u00A02", {}},
+        {"\u200B5", {}}, // a zero-width space is no space
     };
     for (const Case& c : cases)
         EXPECT_EQ(scanNumber(c.text), c.value) << '"' << c.text << '"';
@@ -156,6 +177,92 @@ TEST_F(PromptTest, FieldEditingKeys) {
     ASSERT_TRUE(settle(engine));
     EXPECT_EQ(patch().tempo, 122.5);
     EXPECT_FALSE(panel->key(Key::text, "1")); // no prompt: not taken
+}
+
+TEST_F(PromptTest, ShiftExtendsTheSelectionAndSelectAllTakesEverything) {
+    open(kTempo); // "122.00", all selected, caret at the end
+    const Prompt& f = panel->_prompt;
+    struct Step {
+        Key key;
+        bool shift;
+        size_t caret, anchor;
+    } steps[] = {
+        {Key::left, true, 5, 0},  // shrinks the selection from the caret's end
+        {Key::home, false, 0, 0}, // collapses to the start
+        {Key::right, true, 1, 0},  {Key::right, true, 2, 0},      {Key::end, true, 6, 0},
+        {Key::left, false, 0, 0}, // collapses to the selection's left end
+        {Key::end, false, 6, 6},   {Key::home, true, 0, 6},       {Key::right, true, 1, 6},
+        {Key::right, false, 6, 6}, {Key::selectAll, false, 6, 0},
+    };
+    for (const Step& s : steps) {
+        EXPECT_TRUE(panel->key(s.key, {}, s.shift));
+        EXPECT_EQ(f.caret, s.caret) << int(s.key) << " shift " << s.shift;
+        EXPECT_EQ(f.anchor, s.anchor) << int(s.key) << " shift " << s.shift;
+    }
+    panel->key(Key::home);
+    panel->key(Key::right, {}, true);
+    panel->key(Key::right, {}, true);
+    panel->key(Key::text, "9"); // replaces the two selected characters
+    EXPECT_EQ(f.text, "92.00");
+}
+
+TEST_F(PromptTest, CopyCutAndPasteGoThroughTheClipboard) {
+    open(kTempo);
+    const Prompt& f = panel->_prompt;
+    panel->key(Key::copy);
+    EXPECT_EQ(platform.clipboard, "122.00");
+    panel->key(Key::end);
+    panel->key(Key::left, {}, true);
+    panel->key(Key::left, {}, true);
+    panel->key(Key::cut);
+    EXPECT_EQ(platform.clipboard, "00");
+    EXPECT_EQ(f.text, "122.");
+    platform.clipboard = "unchanged";
+    panel->key(Key::copy); // nothing selected: nothing copied
+    panel->key(Key::cut);
+    EXPECT_EQ(platform.clipboard, "unchanged");
+    EXPECT_EQ(f.text, "122.");
+
+    struct Case {
+        std::optional<std::string> pasted;
+        const char* text;
+    } cases[] = {
+        {"5", "122.5"},
+        {"25\n7", "122.25"},             // a line break ends the paste
+        {"\r\n3", "122."},               // so does CR LF at the start
+        {"75\u2028 1", "122.75"},        // and a line separator
+        {"\t4\x01", "122.4"},            // control characters are dropped
+        {std::nullopt, "122."},          // a clipboard without text
+        {std::string(80, '1'), nullptr}, // up to the field's 64 bytes
+    };
+    for (const Case& c : cases) {
+        panel->key(Key::selectAll);
+        panel->key(Key::text, "122.");
+        panel->key(Key::paste);
+        ASSERT_TRUE(platform.paste);
+        platform.answerPaste(c.pasted);
+        if (c.text)
+            EXPECT_EQ(f.text, c.text);
+        else
+            EXPECT_EQ(f.text, "122." + std::string(60, '1'));
+        EXPECT_EQ(f.caret, f.text.size());
+    }
+
+    // A paste that arrives after its prompt closed, or in a prompt opened
+    // since, changes nothing.
+    panel->key(Key::paste);
+    panel->key(Key::escape);
+    platform.answerPaste("99");
+    EXPECT_FALSE(panel->_prompt.open());
+    open(kTempo);
+    panel->key(Key::paste);
+    ASSERT_TRUE(platform.paste);
+    Pasted stale = std::move(*platform.paste);
+    panel->key(Key::escape);
+    open(kSeed);
+    panel->key(Key::end);
+    stale("99");
+    EXPECT_EQ(panel->_prompt.text, "271828");
 }
 
 TEST_F(PromptTest, TheSheetIsModal) {

@@ -116,6 +116,15 @@ TEST_F(TeskPanel, PromptsTakeTypedTextAndKeys) {
     EXPECT_EQ(r["status"], "Colours follow the source when you press GYRATE.");
     r = panel("press 300 160\nkey End\ntype 1 # not a comment\n");
     EXPECT_EQ(r["prompt"], "seed");
+
+    // 271828: the first two digits cut and pasted at the end.
+    r = panel("press 300 160\nkey Home\nkey Shift+Right\nkey Shift+Right\nkey Ctrl+x\nkey End\n"
+              "key Ctrl+v\nkey Return\nsettle\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r["patch"].substr(0, 49), "style=Atmospheric bars=4 tempo=122.00 seed=182827");
+    r = panel("press 300 160\nkey Ctrl+q\n");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("unknown key 'q'"), std::string::npos) << r.err;
 }
 
 TEST_F(TeskPanel, StandaloneHasNoSinkAndItsOwnTempoBox) {
@@ -143,6 +152,28 @@ TEST_F(TeskPanel, FilesThroughDialogsAndDrops) {
     EXPECT_TRUE(fs::exists(dir / "out.wav"));
     r = panel("press 100 90\ncancel\n");
     EXPECT_EQ(r["host"].substr(r["host"].size() - 7), "ready=1");
+
+    // An answer is the rest of its line, '#' and all; a drop takes quoted paths.
+    r = panel("press 540 630\nanswer take #2.wav\n");
+    EXPECT_EQ(r["status"], "WAV saved at 48 kHz, 24-bit stereo.");
+    EXPECT_TRUE(fs::exists(dir / "take #2.wav"));
+    struct Drop {
+        std::string words;
+        const char* status;
+    } drops[] = {
+        {"\"" + sample + "\"", "Sample loaded. Press Preview to hear your texture."},
+        {"'" + sample + "' # a comment", "Sample loaded. Press Preview to hear your texture."},
+        {"\"" + (dir / "notes.txt") + "\" \"" + sample + "\"",
+         "Choose a readable WAV or AIFF file."}, // the first local file is taken
+        {(dir / "a\\ b.wav"), "Sample loaded. Press Preview to hear your texture."},
+    };
+    for (const Drop& d : drops) {
+        r = panel("drop " + d.words + "\nsettle\n");
+        ASSERT_EQ(r.status, 0) << d.words << ": " << r.err;
+        EXPECT_EQ(r["status"], d.status) << d.words;
+    }
+    r = panel("drop \"" + sample + "\n");
+    EXPECT_NE(r.err.find("a quote is not closed"), std::string::npos) << r.err;
 
     // Drag WAV: a copy in the music folder.
     r = panel("press 650 630\ndrag 660 630\nrelease 660 630\npress 650 630\nrelease 650 630\n");
