@@ -10,8 +10,14 @@ cmake --preset release -S "$here" -B "$build" \
   -DTESK_TESTS=OFF -DTESK_BENCH=OFF -DTESK_JUCE_HOST=OFF >/dev/null
 cmake --build "$build" --target tesk-cli tesk-vst3 tesk-standalone
 "$build/tools/tesk" render
+# The bundle is installed under lib/vst3 of a prefix; the per-user folder
+# takes the bundle itself.
 vst3="$HOME/.vst3"
+staging="$(mktemp -d)"
+trap 'rm -rf "$staging"' EXIT
+cmake --install "$build" --component vst3 --prefix "$staging" >/dev/null
+mkdir -p "$vst3"
 rm -rf "$vst3/MIRL TESK 1.0.vst3"
-cmake --install "$build" --component vst3 --prefix "$vst3" >/dev/null
+cp -R "$staging/lib/vst3/MIRL TESK 1.0.vst3" "$vst3/"
 echo "VST 3 plug-in installed: $vst3/MIRL TESK 1.0.vst3"
 echo "Stand-alone program: $build/standalone/tesk-standalone (--help lists its options)"

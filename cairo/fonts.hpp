@@ -19,8 +19,9 @@ bool useFonts(const std::string& folder);
 // The Resources folder of the bundle that holds this code when it runs in a
 // shared object (the plug-in); empty when there is none.
 std::string bundleFonts();
-// For a program: the build tree's fonts folder, else a fonts folder or a
-// bundle next to the executable; empty when none exists.
+// For a program: the installed fonts folder (../share/mirl-tesk/fonts from the
+// executable's folder), else the build tree's, else a fonts folder or a bundle
+// next to the executable; empty when none exists.
 std::string programFonts();
 
 // The calling thread's font map, current with every useFonts so far. Owned
