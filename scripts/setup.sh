@@ -16,6 +16,8 @@ packages=(
   libsimde-dev
   # the stand-alone program's audio output and MIDI input
   librtaudio-dev librtmidi-dev libasound2-dev
+  # the application icon's sizes, drawn from its SVG
+  librsvg2-bin
 )
 
 test_packages=(
