@@ -18,6 +18,8 @@ packages=(
   librtaudio-dev librtmidi-dev libasound2-dev
   # the application icon's sizes, drawn from its SVG
   librsvg2-bin
+  # the Debian package: its dependencies from the linked libraries
+  dpkg-dev
 )
 
 test_packages=(
@@ -29,6 +31,8 @@ test_packages=(
   dbus-daemon xvfb xdotool python3-gi gir1.2-gtk-3.0
   # the stand-alone program's tests: a JACK server and a client of their own
   jackd2 libjack-jackd2-dev
+  # the package checks
+  lintian desktop-file-utils appstream man-db bash-completion
   # aarch64 cross build, its tests run under emulation
   g++-aarch64-linux-gnu qemu-user-static
   libsndfile1-dev:arm64 libsoxr-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
