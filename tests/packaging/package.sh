@@ -70,6 +70,16 @@ while IFS= read -r -d '' link; do
   [[ -f $target ]] || fail "$installed points to $target, which is missing"
 done < <([[ $generator == DEB ]] && find "$root" -type l -print0)
 
+# The stripped module still loads and hands out its factory.
+python3 - "$bundle/$arch-linux/MIRL TESK 1.0.so" <<'PY' || fail "the staged module does not load"
+import ctypes, sys
+module = ctypes.CDLL(sys.argv[1], mode=ctypes.RTLD_LOCAL)
+module.ModuleEntry.restype = ctypes.c_bool
+module.ModuleEntry.argtypes = [ctypes.c_void_p]
+module.GetPluginFactory.restype = ctypes.c_void_p
+assert module.ModuleEntry(None) and module.GetPluginFactory()
+PY
+
 cd "$work"
 "$prefix/bin/tesk" render --bars 1 -o "$work/loop.wav" >"$work/render.log" || fail "tesk render"
 [[ $(head -c 4 "$work/loop.wav" 2>/dev/null) == RIFF ]] || fail "tesk render wrote no WAV"
