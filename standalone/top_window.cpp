@@ -74,9 +74,9 @@ TopWindow::TopWindow(tl::RunLoop& loop, std::optional<double> scale, std::functi
     XSetClassHint(display, _window, &cls);
     const std::vector<unsigned long> icon = windowIcon();
     if (!icon.empty())
-        XChangeProperty(display, _window, XInternAtom(display, "_NET_WM_ICON", False),
-                        XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(icon.data()), int(icon.size()));
+        XChangeProperty(display, _window, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
+                        int(icon.size()));
     XSizeHints size{};
     size.flags = PMinSize | PMaxSize;
     size.min_width = size.max_width = width;

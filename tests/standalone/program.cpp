@@ -419,8 +419,8 @@ TEST_F(Standalone, WindowCarriesTheDesktopEntrysClassAndTheIcon) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(d, Window(std::stoul(w)), XInternAtom(d, "_NET_WM_ICON", False),
-                                 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count, &after,
+    ASSERT_EQ(XGetWindowProperty(d, Window(std::stoul(w)), XInternAtom(d, "_NET_WM_ICON", False), 0,
+                                 1 << 20, False, XA_CARDINAL, &type, &format, &count, &after,
                                  &data),
               Success);
     // Xlib hands 32-bit items back as longs, sign-extended.
