@@ -12,26 +12,18 @@ cmake --preset release -S "$here" -B "$build" \
   -DTESK_TESTS=OFF -DTESK_BENCH=OFF -DTESK_JUCE_HOST=OFF >/dev/null
 cmake --build "$build" --target tesk-cli tesk-vst3 tesk-lv2 tesk-clap-module tesk-standalone
 "$build/tools/tesk" render
-vst3="$HOME/.vst3"
-rm -rf "$vst3/MIRL TESK 1.0.vst3"
-cmake --install "$build" --component vst3 --prefix "$vst3" >/dev/null
-echo "VST 3 plug-in installed: $vst3/MIRL TESK 1.0.vst3"
-lv2="$HOME/.lv2"
+# Each bundle is installed under lib/<format> of a staging prefix, as for a
+# system prefix, and copied from there into its per-user folder.
 staging="$(mktemp -d)"
-cmake --install "$build" --component lv2 --prefix "$staging" >/dev/null
-mkdir -p "$lv2"
-rm -rf "$lv2/MIRL TESK 1.0.lv2"
-cp -R "$staging/lib/lv2/MIRL TESK 1.0.lv2" "$lv2/"
-rm -rf "$staging"
-echo "LV2 plug-in installed: $lv2/MIRL TESK 1.0.lv2"
-# The CLAP module and its resource folder, installed as for a system prefix
-# (lib/clap) into a staging folder and copied from there.
-clap="$HOME/.clap"
-staged="$(mktemp -d)"
-cmake --install "$build" --component clap --prefix "$staged" >/dev/null
-mkdir -p "$clap"
-rm -rf "$clap/MIRL TESK 1.0.clap" "$clap/MIRL TESK 1.0 Resources"
-cp -R "$staged/lib/clap/." "$clap/"
-rm -rf "$staged"
-echo "CLAP plug-in installed: $clap/MIRL TESK 1.0.clap"
+trap 'rm -rf "$staging"' EXIT
+for face in vst3:"VST 3" lv2:LV2 clap:CLAP; do
+  format="${face%%:*}"
+  cmake --install "$build" --component "$format" --prefix "$staging/$format" >/dev/null
+  mkdir -p "$HOME/.$format"
+  for item in "$staging/$format/lib/$format"/*; do
+    rm -rf "$HOME/.$format/$(basename "$item")"
+    cp -R "$item" "$HOME/.$format/"
+  done
+  echo "${face#*:} plug-in installed: $HOME/.$format/MIRL TESK 1.0.$format"
+done
 echo "Stand-alone program: $build/standalone/tesk-standalone (--help lists its options)"

@@ -42,7 +42,7 @@ prefix="$(mktemp -d)"
 cmake --install build/release --component vst3 --prefix "$prefix"
 cmake --install build/aarch64 --component vst3 --prefix "$prefix"
 for machine in "x86_64:X86-64" "aarch64:AArch64"; do
-  readelf -h "$prefix/MIRL TESK 1.0.vst3/Contents/${machine%%:*}-linux/MIRL TESK 1.0.so" |
+  readelf -h "$prefix/lib/vst3/MIRL TESK 1.0.vst3/Contents/${machine%%:*}-linux/MIRL TESK 1.0.so" |
     grep "Machine:.*${machine#*:}" >/dev/null
 done
 rm -rf "$prefix"

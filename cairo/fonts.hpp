@@ -20,8 +20,9 @@ bool useFonts(const std::string& folder);
 // shared object (the plug-in: Contents/Resources, or fonts in a bundle whose
 // module sits at its top); empty when there is none.
 std::string bundleFonts();
-// For a program: the build tree's fonts folder, else a fonts folder or a
-// bundle next to the executable; empty when none exists.
+// For a program: the installed fonts folder (../share/mirl-tesk/fonts from the
+// executable's folder), else the build tree's, else a fonts folder or a bundle
+// next to the executable; empty when none exists.
 std::string programFonts();
 
 // The calling thread's font map, current with every useFonts so far. Owned

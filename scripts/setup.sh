@@ -18,6 +18,10 @@ packages=(
   librtaudio-dev librtmidi-dev libasound2-dev libjack-jackd2-dev
   # the LV2 face: the standard's own C headers (no library is linked)
   lv2-dev
+  # the application icon's sizes, drawn from its SVG
+  librsvg2-bin
+  # the Debian package: its dependencies from the linked libraries
+  dpkg-dev
 )
 
 test_packages=(
@@ -33,6 +37,8 @@ test_packages=(
   liblilv-dev libsuil-dev lilv-utils jalv
   # third-party CLAP host
   qtractor
+  # the package checks
+  lintian desktop-file-utils appstream man-db bash-completion
   # aarch64 cross build, its tests run under emulation
   g++-aarch64-linux-gnu qemu-user-static
   libsndfile1-dev:arm64 libsoxr-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64

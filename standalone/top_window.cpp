@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "panel/layout.hpp"
+#include "standalone/icon.hpp"
 
 // After our headers: Xlib's macros (None, Status) would clash with their names.
 #include <X11/Xatom.h>
@@ -97,8 +99,13 @@ TopWindow::TopWindow(tl::RunLoop& loop, std::optional<double> scale, std::functi
     XChangeProperty(display, _window, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(kTitle),
                     int(std::strlen(kTitle)));
-    XClassHint cls{const_cast<char*>("tesk-standalone"), const_cast<char*>("MIRL TESK")};
+    XClassHint cls{const_cast<char*>("tesk-standalone"), const_cast<char*>(kWindowClass)};
     XSetClassHint(display, _window, &cls);
+    const std::vector<unsigned long> icon = windowIcon();
+    if (!icon.empty())
+        XChangeProperty(display, _window, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
+                        int(icon.size()));
     XSizeHints size{};
     size.flags = PMinSize | PMaxSize;
     size.min_width = size.max_width = width;

@@ -11,6 +11,8 @@
 namespace tesk {
 
 constexpr const char* kTitle = "MIRL TESK 1.0";
+// WM_CLASS's class: the desktop entry's StartupWMClass and file name.
+constexpr const char* kWindowClass = "org.mirl.tesk";
 
 // Pixels per point from GDK_SCALE, else from the X resource Xft.dpi / 96;
 // nothing when neither says. `resources` is the server's resource string.

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cmath>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "engine/engine.hpp"
 #include "jack.hpp"
 #include "panel/layout.hpp"
+#include "standalone/icon.hpp"
 #include "support/xserver.hpp"
 
 namespace {
@@ -564,6 +567,50 @@ TEST_F(Standalone, ListsTheJackServerAsADevice) {
     EXPECT_NE(p.output().find("JACK:\n  system  (2 outputs, 48000 Hz, default)\n"),
               std::string::npos)
         << p.output();
+}
+
+// The desktop names the window by its class and shows the icon it carries.
+TEST_F(Standalone, WindowCarriesTheDesktopEntrysClassAndTheIcon) {
+    std::string entryClass;
+    std::ifstream entry(TESK_DESKTOP_ENTRY);
+    for (std::string line; std::getline(entry, line);)
+        if (line.rfind("StartupWMClass=", 0) == 0) entryClass = line.substr(15);
+    ASSERT_FALSE(entryClass.empty());
+    EXPECT_EQ(fs::path(TESK_DESKTOP_ENTRY).stem().string(), entryClass);
+
+    auto p = start();
+    const std::string w = p->window();
+    ASSERT_FALSE(w.empty());
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XClassHint hint{};
+    ASSERT_NE(XGetClassHint(d, Window(std::stoul(w)), &hint), 0);
+    EXPECT_STREQ(hint.res_name, "tesk-standalone");
+    EXPECT_EQ(std::string(hint.res_class), entryClass);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(d, Window(std::stoul(w)), XInternAtom(d, "_NET_WM_ICON", False), 0,
+                                 1 << 20, False, XA_CARDINAL, &type, &format, &count, &after,
+                                 &data),
+              Success);
+    // Xlib hands 32-bit items back as longs, sign-extended.
+    const auto* cardinals = reinterpret_cast<const unsigned long*>(data);
+    std::vector<unsigned long> shown;
+    for (unsigned long i = 0; data && i < count; ++i)
+        shown.push_back(cardinals[i] & 0xFFFFFFFFul);
+    if (data) XFree(data);
+    XCloseDisplay(d);
+    EXPECT_EQ(format, 32);
+    EXPECT_EQ(after, 0u);
+    EXPECT_GT(shown.size(), 2u);
+    EXPECT_EQ(shown, tesk::windowIcon());
+    ASSERT_TRUE(p->close());
+    EXPECT_EQ(p->wait(), 0) << p->errors();
 }
 
 } // namespace

@@ -1,0 +1,30 @@
+# Run by cpack once the files are staged. In the Debian package the fonts are
+# those of fonts-inter, a dependency: each copy identical to the system's file
+# becomes a relative link to it, wherever a plug-in bundle or the programs
+# keep one.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+file(GLOB_RECURSE fonts LIST_DIRECTORIES false "${CPACK_TEMPORARY_DIRECTORY}/*.otf")
+foreach(font ${fonts})
+  get_filename_component(name "${font}" NAME)
+  set(system "${CPACK_TESK_SYSTEM_FONTS}/${name}")
+  if(NOT EXISTS "${system}")
+    continue()
+  endif()
+  file(SHA256 "${font}" ours)
+  file(SHA256 "${system}" theirs)
+  if(NOT ours STREQUAL theirs)
+    continue()
+  endif()
+  string(LENGTH "${CPACK_TEMPORARY_DIRECTORY}" root)
+  string(SUBSTRING "${font}" ${root} -1 installed)
+  # Components are staged in a folder of their own (ALL_COMPONENTS_IN_ONE).
+  if(NOT installed MATCHES "^${CPACK_PACKAGING_INSTALL_PREFIX}/")
+    string(REGEX REPLACE "^/[^/]+(/.*)$" "\\1" installed "${installed}")
+  endif()
+  get_filename_component(folder "${installed}" DIRECTORY)
+  file(RELATIVE_PATH link "${folder}" "${system}")
+  file(REMOVE "${font}")
+  file(CREATE_LINK "${link}" "${font}" SYMBOLIC)
+endforeach()
