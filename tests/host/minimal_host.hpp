@@ -12,6 +12,7 @@
 
 #include "host/unit.hpp"
 #include "interfaces/ids.hpp"
+#include "support/patience.hpp"
 
 namespace host {
 
@@ -44,7 +45,7 @@ struct UnitRef {
 
 // Waits for the worker's first loop; false after `limit`.
 inline bool waitForLoop(const tl::Engine& engine,
-                        std::chrono::seconds limit = std::chrono::seconds(120)) {
+                        std::chrono::seconds limit = testing_support::kPatience) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!engine.live.load()) {
         if (std::chrono::steady_clock::now() > until) return false;
