@@ -115,8 +115,16 @@ TEST(EngineConcurrency, AudioMainAndWorkerTogether) {
         });
 
         std::mt19937 random(11);
-        const auto until = std::chrono::steady_clock::now() + 3s;
-        while (std::chrono::steady_clock::now() < until) {
+        // Three seconds of it, and on a slow machine until each kind of event
+        // has happened often enough to count.
+        const auto start = std::chrono::steady_clock::now();
+        auto enough = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - start > testing_support::kPatience) return true;
+            return now - start >= 3s && blocks.load() > 1000 && restores > 0 && edits > 20 &&
+                   publications > 5;
+        };
+        while (!enough()) {
             switch (random() % 12) {
             case 0:
             case 1:

@@ -85,19 +85,19 @@ TEST(Engine, FollowsTheHostTempoOnlyWhenAsked) {
     for (const Case& c : cases) {
         engines.push_back(std::make_unique<Engine>(false));
         Engine& e = *engines.back();
+        // The host's tempo arrives with the edit, under the engine's lock: the
+        // worker's look for the edit's render sees it, whatever the timing.
         e.change(
-            [&c](Patch& p, SourceRef& s) {
+            [&](Patch& p, SourceRef& s) {
                 s = shortSource(2000);
                 p.bars = 1;
                 p.tempo = 120.0;
                 p.followHost = c.follow;
+                revisions.push_back(e.requested.load() + 1);
+                e.hostTempo.store(c.host);
             },
             false);
-        revisions.push_back(e.requested.load());
-        e.hostTempo.store(c.host);
     }
-    // The idle worker looks every 110 ms; give it a few looks.
-    std::this_thread::sleep_for(400ms);
     for (size_t i = 0; i < engines.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
         Engine& e = *engines[i];
@@ -109,6 +109,16 @@ TEST(Engine, FollowsTheHostTempoOnlyWhenAsked) {
             EXPECT_EQ(e.snapshot().loop->patch.tempo, cases[i].expected);
         }
     }
+    // A new host tempo while nothing else happens: the idle worker's look finds it.
+    Engine& idle = *engines[0];
+    const uint64_t before = idle.requested.load();
+    idle.hostTempo.store(121.5);
+    const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
+    while (idle.requested.load() == before && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(settle(idle));
+    EXPECT_EQ(idle.requested.load(), before + 1);
+    EXPECT_EQ(idle.snapshot().loop->patch.tempo, 121.5);
 }
 
 TEST(Engine, PublicationKeepsTheLoopTheAudioThreadReads) {

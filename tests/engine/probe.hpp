@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "support/patience.hpp"
 
 namespace tl {
 
@@ -28,7 +29,7 @@ struct EngineProbe {
 };
 
 // Waits until the newest revision has a completed render; false after `limit`.
-inline bool settle(const Engine& e, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+inline bool settle(const Engine& e, std::chrono::milliseconds limit = testing_support::kPatience) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
         {

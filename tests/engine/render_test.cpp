@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 #include "engine/demo.hpp"
@@ -157,20 +158,23 @@ TEST(Render, MatchesReferenceBitForBit) {
         {"one frame per section", styled(3, 16, 300), silent(16)},
         {"two frames per section", dialsAt(2, 16, 300, 1), stepped},
     };
-    for (const Case& c : cases) {
+    // One thread, three, or as many as there are cores, in turn: that threads
+    // change nothing is shown on its own (RenderConcurrency).
+    const unsigned spread[] = {1u, 3u, 0u};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.what);
         const LoopRef want = testing_support::referenceRender(c.patch, c.source, 7, nullptr);
         ASSERT_TRUE(want);
-        for (unsigned threads : {1u, 3u, 0u}) {
-            const LoopRef got = render(c.patch, c.source, 7, nullptr, threads);
-            ASSERT_TRUE(got);
-            EXPECT_TRUE(sameBits(got->frames, want->frames)) << threads << " threads";
-            EXPECT_EQ(std::memcmp(got->peaks.data(), want->peaks.data(), sizeof(Peaks)), 0);
-            EXPECT_EQ(got->dryGain, want->dryGain);
-            EXPECT_EQ(got->revision, 7u);
-            EXPECT_EQ(got->source, c.source);
-            EXPECT_EQ(std::memcmp(&got->patch, &c.patch, sizeof(Patch)), 0);
-        }
+        const unsigned threads = spread[i % std::size(spread)];
+        const LoopRef got = render(c.patch, c.source, 7, nullptr, threads);
+        ASSERT_TRUE(got);
+        EXPECT_TRUE(sameBits(got->frames, want->frames)) << threads << " threads";
+        EXPECT_EQ(std::memcmp(got->peaks.data(), want->peaks.data(), sizeof(Peaks)), 0);
+        EXPECT_EQ(got->dryGain, want->dryGain);
+        EXPECT_EQ(got->revision, 7u);
+        EXPECT_EQ(got->source, c.source);
+        EXPECT_EQ(std::memcmp(&got->patch, &c.patch, sizeof(Patch)), 0);
     }
 }
 

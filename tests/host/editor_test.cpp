@@ -81,13 +81,16 @@ class Editor : public ::testing::Test {
         });
     }
 
-    // xdotool against the editor's window, in its pixels; then lets the loop
-    // handle what it did.
-    void click(int x, int y) {
+    // xdotool against the editor's window, in its pixels; then runs the loop
+    // until the click has done what `done` looks for.
+    void click(int x, int y, const std::function<bool()>& done) {
         ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(parent.child()),
                            std::to_string(x), std::to_string(y), "click", "1"}),
                   0);
-        loop.run(milliseconds(150));
+        EXPECT_TRUE(loop.runUntil(done)) << "the click at " << x << ", " << y << " did nothing";
+    }
+    static std::function<bool()> prompting(mv::View* view) {
+        return [view] { return editorOf(view)->panel->panel()._prompt.open(); };
     }
     int xdotool(const std::vector<std::string>& args) {
         int status = xtest::xdotool(args);
@@ -216,21 +219,24 @@ TEST_F(Editor, ClicksDragsAndTypedTempoReachTheEngine) {
     const Window child = parent.child();
 
     const int style = before.mode == 1 ? 2 : 1; // a style button other than the current one
-    click(116 * (20 + style) - 1868 + 57, 97);
+    click(116 * (20 + style) - 1868 + 57, 97,
+          [&] { return patchOf(unit->engine).mode == uint32_t(style); });
     EXPECT_EQ(patchOf(unit->engine).mode, uint32_t(style));
 
     // Up 60 pixels on the first dial.
     const float dial = patchOf(unit->engine).dials[0];
+    const double dragged = std::fmin(1.0, dial + 60 / 135.0);
     ASSERT_EQ(
         xdotool({"mousemove", "--window", std::to_string(child), "97", "400", "mousedown", "1",
                  "mousemove", "--window", std::to_string(child), "97", "370", "mousemove",
                  "--window", std::to_string(child), "97", "340", "mouseup", "1"}),
         0);
-    loop.run(milliseconds(150));
-    EXPECT_NEAR(patchOf(unit->engine).dials[0], std::fmin(1.0, dial + 60 / 135.0), 1e-4);
+    EXPECT_TRUE(
+        loop.runUntil([&] { return std::fabs(patchOf(unit->engine).dials[0] - dragged) <= 1e-4; }));
+    EXPECT_NEAR(patchOf(unit->engine).dials[0], dragged, 1e-4);
 
     const Window focusBefore = parent.focus();
-    click(477, 34); // the tempo field
+    click(477, 34, prompting(view)); // the tempo field
     ASSERT_TRUE(editorOf(view)->panel->panel()._prompt.open());
     EXPECT_EQ(parent.focus(), child) << "the prompt takes the keyboard";
     ASSERT_EQ(xdotool({"type", "--delay", "20", "96.125"}), 0);
@@ -251,7 +257,7 @@ TEST_F(Editor, KeysForwardedByTheHostEditTheOpenPromptOnly) {
     EXPECT_EQ(view->keyDown(u'1', 0, 0), mv::kResultFalse);
     EXPECT_EQ(view->keyUp(u'1', 0, 0), mv::kResultFalse);
 
-    click(477, 34);
+    click(477, 34, prompting(view));
     ASSERT_TRUE(editorOf(view)->panel->panel()._prompt.open());
     for (char16_t c : std::u16string(u"133.5x"))
         EXPECT_EQ(view->keyDown(c, 0, 0), mv::kResultTrue);
@@ -271,7 +277,7 @@ TEST_F(Editor, KeysForwardedByTheHostEditTheOpenPromptOnly) {
     EXPECT_EQ(view->keyDown(u'1', 0, 0), mv::kResultFalse);
 
     // Escape from the host cancels.
-    click(477, 34);
+    click(477, 34, prompting(view));
     ASSERT_TRUE(editorOf(view)->panel->panel()._prompt.open());
     EXPECT_EQ(view->keyDown(0, 6, 0), mv::kResultTrue);
     EXPECT_FALSE(editorOf(view)->panel->panel()._prompt.open());
@@ -305,7 +311,7 @@ TEST_F(Editor, ContentScaleTwoDoublesTheWindowAndTellsTheFrame) {
     }));
 
     // A press at scale 2 lands in panel points.
-    click(2 * 477, 2 * 34);
+    click(2 * 477, 2 * 34, prompting(view));
     EXPECT_TRUE(editorOf(view)->panel->panel()._prompt.open());
     view->detach();
     view->dropRef();
@@ -353,7 +359,7 @@ TEST_F(Editor, TwoEditorsAtOnceEachHaveTheirOwnWindowAndTimer) {
 
     // The last window made is on top: its GYRATE changes the second instance only.
     const uint32_t seedOne = patchOf(one->engine).seed, seedTwo = patchOf(two->engine).seed;
-    click(kGyrateX, kGyrateY);
+    click(kGyrateX, kGyrateY, [&] { return patchOf(two->engine).seed != seedTwo; });
     EXPECT_NE(patchOf(two->engine).seed, seedTwo);
     EXPECT_EQ(patchOf(one->engine).seed, seedOne);
 
@@ -395,9 +401,11 @@ TEST_F(Editor, StaysOpenWhileAnotherThreadProcesses) {
     mv::View* view = open(unit);
     ASSERT_EQ(view->attach(parent.id(), "X11EmbedWindowID"), mv::kResultOk);
     ASSERT_TRUE(shown(view));
-    for (int i = 0; i < 3; ++i)
-        click(kGyrateX, kGyrateY);
-    loop.run(milliseconds(500));
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t seed = patchOf(unit->engine).seed;
+        click(kGyrateX, kGyrateY, [&] { return patchOf(unit->engine).seed != seed; });
+    }
+    EXPECT_TRUE(loop.runUntil([&] { return blocks.load() > 100 && written.load() > 0; }));
     view->detach();
     EXPECT_FALSE(unit->engine.preview.load()) << "closing the panel stops its preview";
     stop = true;
@@ -418,13 +426,14 @@ TEST_F(Editor, ClosingDuringADialDragOrAPromptLeavesNothingRunning) {
         const std::string child = std::to_string(parent.child());
         const Window focusBefore = parent.focus();
         if (prompt) {
-            click(477, 34);
+            click(477, 34, prompting(view));
             ASSERT_EQ(parent.focus(), parent.child());
         } else {
             ASSERT_EQ(xdotool({"mousemove", "--window", child, "97", "400", "mousedown", "1",
                                "mousemove", "--window", child, "97", "380"}),
                       0);
-            loop.run(milliseconds(150));
+            EXPECT_TRUE(
+                loop.runUntil([&] { return editorOf(view)->panel->panel()._dragging != 0; }));
             ASSERT_NE(editorOf(view)->panel->panel()._dragging, 0);
         }
         view->dropRef(); // the host closes the editor without removed

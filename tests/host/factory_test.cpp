@@ -51,7 +51,8 @@ int threads() {
 
 // The thread count once joined threads have left the kernel's list too.
 int settledThreads(int expected) {
-    for (int i = 0; i < 200 && threads() != expected; ++i)
+    const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
+    while (threads() != expected && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return threads();
 }

@@ -12,6 +12,7 @@
 
 #include "host/unit.hpp"
 #include "interfaces/ids.hpp"
+#include "support/patience.hpp"
 
 namespace host {
 
@@ -45,7 +46,7 @@ struct UnitRef {
 // Asks for the worker's first loop, as activation does, and waits for it;
 // false after `limit`.
 inline bool waitForLoop(const tl::Engine& engine,
-                        std::chrono::seconds limit = std::chrono::seconds(120)) {
+                        std::chrono::seconds limit = testing_support::kPatience) {
     engine.wanted();
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!engine.live.load()) {

@@ -64,7 +64,8 @@ class PollLoop final : public Counted<mv::Linux::IRunLoop> {
     }
 
     // Runs the loop until `done` or `limit`; whether `done` came true.
-    bool runUntil(const std::function<bool()>& done, milliseconds limit = milliseconds(5000)) {
+    bool runUntil(const std::function<bool()>& done,
+                  milliseconds limit = testing_support::kPatience) {
         const auto until = Clock::now() + limit;
         while (!done()) {
             const auto now = Clock::now();

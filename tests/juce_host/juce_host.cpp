@@ -12,6 +12,7 @@
 
 #include <X11/Xlib.h>
 
+#include "support/patience.hpp"
 #include "support/xvfb.hpp"
 
 namespace {
@@ -20,7 +21,7 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kGateFrames = 192; // the gate closes within 4 ms at 48 kHz
 constexpr int kNote = 60;
-constexpr auto kRenderWait = std::chrono::seconds(10);
+constexpr auto kRenderWait = testing_support::kPatience;
 constexpr auto kPollPause = std::chrono::milliseconds(10);
 constexpr auto kSettle = std::chrono::milliseconds(300); // beyond the worker's 110 ms tempo poll
 
@@ -140,7 +141,7 @@ bool waitForSound(juce::AudioPluginInstance& plugin, Transport* transport, std::
         }
         std::this_thread::sleep_for(kPollPause);
     }
-    detail = "silent for 10 s";
+    detail = "silent all along";
     return false;
 }
 
@@ -276,7 +277,7 @@ void followTempo(juce::AudioPluginInstance& plugin, Transport& transport) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     check(changed, "the loop is rendered again at the host's tempo",
-          changed ? "after " + std::to_string(ms.count()) + " ms" : "unchanged for 10 s");
+          changed ? "after " + std::to_string(ms.count()) + " ms" : "unchanged all along");
     auto settled = phrase<float>(plugin);
     std::this_thread::sleep_for(kSettle);
     auto later = phrase<float>(plugin);

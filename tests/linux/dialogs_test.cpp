@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -17,10 +18,13 @@
 #include "linux/dialogs.hpp"
 #include "linux/portal.hpp"
 #include "linux/spawn.hpp"
+#include "support/patience.hpp"
 #include "tests/linux/poll_loop.hpp"
 
 namespace tl {
 namespace {
+
+constexpr double kPatience = testing_support::kPatienceSeconds;
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path);
@@ -82,7 +86,7 @@ class DialogsTest : public ::testing::Test {
     }
     // The helper's process id, once it has written it.
     pid_t helperPid() {
-        loop.run([&] { return slurp(dir / "pid").find('\n') != std::string::npos; }, 10);
+        loop.run([&] { return slurp(dir / "pid").find('\n') != std::string::npos; }, kPatience);
         const std::string text = slurp(dir / "pid");
         return text.empty() ? 0 : pid_t(std::stol(text));
     }
@@ -118,7 +122,7 @@ TEST_F(DialogsTest, HelperAnswersReachTheCompletion) {
         Dialogs dialogs(loop, 0x1234);
         Result r;
         ASSERT_TRUE(dialogs.open(into(r)));
-        ASSERT_TRUE(loop.run([&] { return r.called; }, 10));
+        ASSERT_TRUE(loop.run([&] { return r.called; }, kPatience));
         EXPECT_EQ(r.end, c.end);
         EXPECT_EQ(r.answer, c.answer);
         EXPECT_FALSE(dialogs.busy());
@@ -158,14 +162,14 @@ TEST_F(DialogsTest, ZenityIsAskedForOneAudioFileOrAWavToSave) {
     Dialogs dialogs(loop, 0);
     Result r;
     ASSERT_TRUE(dialogs.open(into(r)));
-    ASSERT_TRUE(loop.run([&] { return r.called; }, 10));
+    ASSERT_TRUE(loop.run([&] { return r.called; }, kPatience));
     EXPECT_EQ(args(), "--file-selection\n--title=Load a sample\n"
                       "--file-filter=WAV or AIFF files | *.[Ww][Aa][Vv] *.[Ww][Aa][Vv][Ee] "
                       "*.[Aa][Ii][Ff] *.[Aa][Ii][Ff][Ff]\n");
 
     Result s;
     ASSERT_TRUE(dialogs.save("MIRL TESK 1.0-Drone-4b-120.00bpm-000007.wav", into(s)));
-    ASSERT_TRUE(loop.run([&] { return s.called; }, 10));
+    ASSERT_TRUE(loop.run([&] { return s.called; }, kPatience));
     EXPECT_EQ(s.answer, "/a.wav");
     EXPECT_EQ(args(), "--file-selection\n--save\n--confirm-overwrite\n--title=Save WAV\n"
                       "--filename=MIRL TESK 1.0-Drone-4b-120.00bpm-000007.wav\n"
@@ -178,7 +182,7 @@ TEST_F(DialogsTest, KdialogStandsInWhenZenityIsMissing) {
     Dialogs dialogs(loop, 0);
     Result r;
     ASSERT_TRUE(dialogs.save("loop.wav", into(r)));
-    ASSERT_TRUE(loop.run([&] { return r.called; }, 10));
+    ASSERT_TRUE(loop.run([&] { return r.called; }, kPatience));
     EXPECT_EQ(r.answer, "/k.wav");
     EXPECT_EQ(args(),
               "--title\nSave WAV\n--getsavefilename\n/home/user/loop.wav\n*.wav *.WAV|WAV files\n");
@@ -204,7 +208,7 @@ TEST_F(DialogsTest, ASecondRequestWhileOneIsOpenIsToldItIsBusy) {
     EXPECT_EQ(second.end, End::busy);
     EXPECT_TRUE(dialogs.busy());
     // Standard input is /dev/null, so `read` returns at once: the first answer comes.
-    ASSERT_TRUE(loop.run([&] { return first.called; }, 10));
+    ASSERT_TRUE(loop.run([&] { return first.called; }, kPatience));
     EXPECT_EQ(first.answer, "/first.wav");
 }
 
@@ -215,8 +219,8 @@ TEST_F(DialogsTest, ClosingAbandonsAPendingHelperWithoutAZombie) {
     {
         Dialogs dialogs(loop, 0);
         ASSERT_TRUE(dialogs.open(into(r)));
-        ASSERT_TRUE(
-            loop.run([&] { return slurp(dir / "pid").find('\n') != std::string::npos; }, 10));
+        ASSERT_TRUE(loop.run([&] { return slurp(dir / "pid").find('\n') != std::string::npos; },
+                             kPatience));
         pid = pid_t(std::stol(slurp(dir / "pid")));
         loop.step(20);
         ASSERT_EQ(::kill(pid, 0), 0) << "the helper should still run";
@@ -285,14 +289,14 @@ class PortalTest : public DialogsTest {
         if (!daemon.start(*dbus,
                           {*dbus, "--session", "--nofork", "--nopidfile", "--print-address=1"}))
             return "dbus-daemon did not start";
-        address = line(daemon, 10);
+        address = line(daemon, kPatience);
         if (address.empty()) return "dbus-daemon printed no address";
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         std::vector<std::string> args{"/usr/bin/python3", TESK_PEERS "/fake_portal.py"};
         args.insert(args.end(), mode.begin(), mode.end());
         args.push_back(log);
         if (!portal.start(args[0], args)) return "python3 did not start";
-        if (line(portal, 20) != "ready")
+        if (line(portal, kPatience) != "ready")
             return "the stand-in portal did not start (python3-gi missing?)";
         return {};
     }
@@ -304,7 +308,7 @@ TEST_F(PortalTest, OpenAsksThePortalAndTakesTheFirstFileURI) {
     Dialogs dialogs(loop, 0x2a00005);
     Result r;
     ASSERT_TRUE(dialogs.open(into(r)));
-    ASSERT_TRUE(loop.run([&] { return r.called; }, 10));
+    ASSERT_TRUE(loop.run([&] { return r.called; }, kPatience));
     EXPECT_EQ(r.answer, "file:///music/a%20b.wav");
     const std::string calls = slurp(log);
     EXPECT_NE(calls.find("OpenFile parent=x11:2a00005 title=Load a sample"), std::string::npos)
@@ -314,7 +318,7 @@ TEST_F(PortalTest, OpenAsksThePortalAndTakesTheFirstFileURI) {
 
     Result s;
     ASSERT_TRUE(dialogs.save("loop.wav", into(s)));
-    ASSERT_TRUE(loop.run([&] { return s.called; }, 10));
+    ASSERT_TRUE(loop.run([&] { return s.called; }, kPatience));
     EXPECT_EQ(s.answer, "file:///music/a%20b.wav");
     EXPECT_NE(slurp(log).find("('current_name', 'loop.wav')"), std::string::npos) << slurp(log);
 }
@@ -324,7 +328,7 @@ TEST_F(PortalTest, ACancelledPortalDialogAnswersNothing) {
     Dialogs dialogs(loop, 0);
     Result r;
     ASSERT_TRUE(dialogs.open(into(r)));
-    ASSERT_TRUE(loop.run([&] { return r.called; }, 10));
+    ASSERT_TRUE(loop.run([&] { return r.called; }, kPatience));
     EXPECT_EQ(r.answer, std::nullopt);
 }
 
@@ -370,11 +374,12 @@ TEST_F(PortalTest, ClosingClosesTheOpenRequest) {
     {
         Dialogs dialogs(loop, 0);
         ASSERT_TRUE(dialogs.open(into(r)));
-        ASSERT_TRUE(loop.run([&] { return slurp(log).find("OpenFile") != std::string::npos; }, 10));
+        ASSERT_TRUE(
+            loop.run([&] { return slurp(log).find("OpenFile") != std::string::npos; }, kPatience));
         loop.step(50);
     }
     EXPECT_EQ(loop.registered(), 0u);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
     while (slurp(log).find("Close /org/freedesktop/portal/desktop/request/") == std::string::npos &&
            std::chrono::steady_clock::now() < until)
         ::usleep(20000);

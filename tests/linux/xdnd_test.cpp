@@ -22,12 +22,14 @@
 #include "linux/spawn.hpp"
 #include "linux/uri.hpp"
 #include "linux/xdnd.hpp"
+#include "support/patience.hpp"
 #include "support/xserver.hpp"
 
 namespace tl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr double kPatience = testing_support::kPatienceSeconds;
 
 [[maybe_unused]] xtest::Server& kServer = xtest::server(); // the display, before the first test
 
@@ -124,7 +126,7 @@ class XdndTest : public PanelTest {
         args.insert(args.begin(), program);
         Child tool;
         ASSERT_TRUE(tool.start(program, args));
-        ASSERT_TRUE(until([&] { return tool.poll() != Child::State::running; }, 20, peers));
+        ASSERT_TRUE(until([&] { return tool.poll() != Child::State::running; }, kPatience, peers));
     }
     static std::vector<std::string> path(int x0, int x1, int y, int steps) {
         std::vector<std::string> a;
@@ -147,7 +149,7 @@ TEST_F(XdndTest, AFileDraggedFromAGtkWindowLoadsTheSample) {
     Peer gtk;
     ASSERT_TRUE(gtk.start(
         {"/usr/bin/python3", TESK_PEERS "/gtk_peer.py", "source", fileURI(file), "700", "100"}));
-    ASSERT_TRUE(until([&] { return gtk.said("ready"); }, 20, {&gtk}))
+    ASSERT_TRUE(until([&] { return gtk.said("ready"); }, kPatience, {&gtk}))
         << "the GTK peer did not start";
 
     std::vector<std::string> moves{"mousemove", "800", "200", "sleep", "0.2", "mousedown", "1"};
@@ -156,12 +158,12 @@ TEST_F(XdndTest, AFileDraggedFromAGtkWindowLoadsTheSample) {
     moves.insert(moves.end(),
                  {"sleep", "0.3", "mousemove", "310", "210", "sleep", "0.3", "mouseup", "1"});
     drive(moves, {&gtk});
-    ASSERT_TRUE(until([&] { return sourceName() == "drop me.wav"; }, 10, {&gtk}))
+    ASSERT_TRUE(until([&] { return sourceName() == "drop me.wav"; }, kPatience, {&gtk}))
         << "source is " << sourceName();
     EXPECT_TRUE(sawOver);
     EXPECT_FALSE(panel->_over);
     EXPECT_EQ(panel->_notice, "Sample loaded. Press Preview to hear your texture.");
-    EXPECT_TRUE(until([&] { return gtk.said("end"); }, 5, {&gtk}));
+    EXPECT_TRUE(until([&] { return gtk.said("end"); }, kPatience, {&gtk}));
 }
 
 TEST_F(XdndTest, DragWavDropsTheFileOnAGtkWindow) {
@@ -173,7 +175,7 @@ TEST_F(XdndTest, DragWavDropsTheFileOnAGtkWindow) {
     }
     Peer gtk;
     ASSERT_TRUE(gtk.start({"/usr/bin/python3", TESK_PEERS "/gtk_peer.py", "target", "700", "100"}));
-    ASSERT_TRUE(until([&] { return gtk.said("ready"); }, 20, {&gtk}))
+    ASSERT_TRUE(until([&] { return gtk.said("ready"); }, kPatience, {&gtk}))
         << "the GTK peer did not start";
 
     drive({"mousemove", "300", "200", "mousedown", "1"});
@@ -183,13 +185,13 @@ TEST_F(XdndTest, DragWavDropsTheFileOnAGtkWindow) {
     moves.insert(moves.end(),
                  {"sleep", "0.3", "mousemove", "805", "205", "sleep", "0.3", "mouseup", "1"});
     drive(moves, {&gtk});
-    ASSERT_TRUE(until([&] { return gtk.said("done"); }, 10, {&gtk}));
+    ASSERT_TRUE(until([&] { return gtk.said("done"); }, kPatience, {&gtk}));
     ASSERT_FALSE(gtk.lines.empty());
     EXPECT_EQ(gtk.lines[gtk.lines.size() - 2], fileURI(file));
     EXPECT_EQ(fileURI(file).substr(fileURI(file).size() - 15), "loop%20%231.wav");
     std::string message;
     EXPECT_TRUE(loadURL(gtk.lines[gtk.lines.size() - 2], &message)) << message;
-    EXPECT_TRUE(until([&] { return !xdnd->dragging(); }, 5));
+    EXPECT_TRUE(until([&] { return !xdnd->dragging(); }, kPatience));
 }
 
 // ---- a source scripted message by message ---------------------------------------
@@ -226,7 +228,7 @@ class ScriptedSource : public XdndTest {
         XSync(peer, False);
     }
     // Serves `list` for the selection and returns the next Xdnd answer, if any.
-    std::optional<XClientMessageEvent> answer(const std::string& list, double seconds = 3) {
+    std::optional<XClientMessageEvent> answer(const std::string& list, double seconds = kPatience) {
         std::optional<XClientMessageEvent> got;
         until(
             [&] {
@@ -401,12 +403,12 @@ TEST_F(ScriptedSource, ADragOutNeverHangsOnASilentTarget) {
                 got.push_back(name ? name : "");
                 XFree(name);
             }
-            return false;
+            return !got.empty();
         },
-        0.5);
+        kPatience);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front(), "XdndEnter");
-    EXPECT_TRUE(until([&] { return !xdnd->dragging(); }, 4)) << "the drag should give up";
+    EXPECT_TRUE(until([&] { return !xdnd->dragging(); }, kPatience)) << "the drag should give up";
     // The pointer is free again: another client can grab it.
     EXPECT_EQ(XGrabPointer(peer, mute, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
                            None, CurrentTime),

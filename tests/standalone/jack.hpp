@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "support/patience.hpp"
+
 namespace jtest {
 
 constexpr int kRate = 48000;
@@ -49,7 +51,7 @@ class Server {
             _exit(127);
         }
         if (_pid < 0) return "cannot fork for jackd";
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
         while (std::chrono::steady_clock::now() < until) {
             int status = 0;
             if (waitpid(_pid, &status, WNOHANG) == _pid) {
@@ -66,7 +68,7 @@ class Server {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         stop();
-        return "jackd did not accept clients within 15 s: " + tail(logFile);
+        return "jackd did not accept clients in time: " + tail(logFile);
     }
 
     // Ends the server as a crash would (`signal` SIGKILL) or as asked (SIGTERM).

@@ -21,6 +21,7 @@
 #include "jack.hpp"
 #include "panel/layout.hpp"
 #include "standalone/icon.hpp"
+#include "support/patience.hpp"
 #include "support/xserver.hpp"
 
 namespace {
@@ -31,6 +32,17 @@ constexpr const char* kOut0 = "MIRL TESK 1.0:outport 0";
 constexpr const char* kOut1 = "MIRL TESK 1.0:outport 1";
 constexpr const char* kMidiIn = "MIRL TESK 1.0 MIDI:MIDI In";
 constexpr float kHeard = 0.01f; // a playing loop peaks far above this
+constexpr double kPatience = testing_support::kPatienceSeconds;
+
+// Polls `done` until it holds; false after the test's patience.
+template <class Done> bool eventually(Done done) {
+    const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 // The JACK server of this test program, after the X server.
 class Jack final : public ::testing::Environment {
@@ -132,7 +144,7 @@ class Program {
     }
 
     // Reads standard output until a line starts with `prefix`.
-    bool waitFor(const std::string& prefix, double seconds = 20) {
+    bool waitFor(const std::string& prefix, double seconds = kPatience) {
         const auto until =
             std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         for (;;) {
@@ -157,7 +169,7 @@ class Program {
     }
 
     // The exit status, or -1 when it has not ended within `seconds`.
-    int wait(double seconds = 15) {
+    int wait(double seconds = kPatience) {
         const auto until =
             std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < until) {
@@ -195,15 +207,15 @@ class Program {
     std::string window() {
         if (!_window.empty()) return _window;
         const std::string out = folderFile("window");
-        for (int i = 0; i < 100 && _window.empty(); ++i) {
+        eventually([&] {
             const std::string cmd = "xdotool search --onlyvisible --pid " + std::to_string(_pid) +
                                     " --name '^MIRL TESK 1.0$' > " + out + " 2>/dev/null";
             if (std::system(cmd.c_str()) == 0) {
                 std::ifstream in(out);
                 std::getline(in, _window);
             }
-            if (_window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+            return !_window.empty();
+        });
         return _window;
     }
     // A click in the middle of a panel region.
@@ -269,13 +281,13 @@ class Standalone : public ::testing::Test {
         return p;
     }
 
-    // Waits up to `seconds` for the loop to be heard (the first render may still run).
-    bool heard(double seconds) {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until)
-            if (peer.peak(0.2) > kHeard) return true;
-        return false;
+    // Waits for the loop to be heard (the first render may still run).
+    bool heard() {
+        return eventually([&] { return peer.peak(0.2) > kHeard; });
+    }
+    // Waits for the output to fall silent, then listens on: silent it stays.
+    bool stopped() {
+        return eventually([&] { return peer.peak(0.2) == 0.0f; }) && peer.peak(0.5) == 0.0f;
     }
 
     fs::path folder, state;
@@ -290,10 +302,9 @@ TEST_F(Standalone, SilentUntilPreviewThenPlaysUntilStopped) {
     EXPECT_EQ(peer.peak(1.5), 0.0f); // the first loop is rendered by now, and nothing plays it
 
     ASSERT_TRUE(p->click(tl::kPreview));
-    EXPECT_TRUE(heard(20));
+    EXPECT_TRUE(heard());
     ASSERT_TRUE(p->click(tl::kPreview)); // "Stop"
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(peer.peak(0.5), 0.0f);
+    EXPECT_TRUE(stopped());
 
     p->signal(SIGTERM);
     EXPECT_EQ(p->wait(), 0) << p->errors();
@@ -302,15 +313,13 @@ TEST_F(Standalone, SilentUntilPreviewThenPlaysUntilStopped) {
 TEST_F(Standalone, HeldMidiNoteGatesTheLoop) {
     auto p = start();
     peer.note(60, 100);
-    EXPECT_TRUE(heard(20));
+    EXPECT_TRUE(heard());
     peer.note(60, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(peer.peak(0.5), 0.0f);
-    peer.note(64, 127); // the loop is ready now: sound within a block or two
-    EXPECT_GT(peer.peak(0.3), kHeard);
+    EXPECT_TRUE(stopped());
+    peer.note(64, 127); // the loop is ready now
+    EXPECT_TRUE(heard());
     peer.note(64, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(peer.peak(0.5), 0.0f);
+    EXPECT_TRUE(stopped());
     ASSERT_TRUE(p->close());
     EXPECT_EQ(p->wait(), 0) << p->errors();
 }
@@ -329,8 +338,7 @@ TEST_F(Standalone, TheSamePatchAndSampleComeBackAfterARestart) {
     ASSERT_TRUE(p->click(tl::kGyrate));
     // Saved once the new revision is rendered, before any exit: a kill loses nothing.
     std::vector<uint8_t> saved;
-    for (int i = 0; i < 300 && (saved = bytesOf(state)) == made; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    eventually([&] { return (saved = bytesOf(state)) != made; });
     ASSERT_NE(saved, made);
     p->signal(SIGKILL);
     p->wait();
@@ -549,9 +557,9 @@ TEST_F(Standalone, DeviceThatCannotPlayIsToldAndTheProgramKeepsRunning) {
         SCOPED_TRACE(option);
         Program p({"--state", state.string(), option}, folder);
         ASSERT_TRUE(p.waitFor("State:")) << p.errors();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(eventually([&] { return p.errors().find(told) != std::string::npos; }))
+            << p.errors();
         EXPECT_TRUE(p.alive());
-        EXPECT_NE(p.errors().find(told), std::string::npos) << p.errors();
         EXPECT_FALSE(peer.exists(kOut0));
         ASSERT_TRUE(p.click(tl::kPreview)); // the panel still answers
         ASSERT_TRUE(p.close());

@@ -41,7 +41,7 @@ TEST(RunLoop, CallsWatchesAndTimersUntilQuit) {
     EXPECT_EQ(ticks, 5);
     EXPECT_EQ(late, 3);
     EXPECT_GE(ms, 25);
-    EXPECT_LT(ms, 2000);
+    EXPECT_LT(ms, 20000); // timers taken as seconds would take half a minute
     EXPECT_EQ(loop.watch(-1, [] {}), 0u);
     close(fds[0]);
     close(fds[1]);

@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "support/patience.hpp"
 
 namespace xtest {
 
@@ -44,7 +47,8 @@ class Xvfb {
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
         char c;
-        while (poll(&p, 1, 15000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+        const int limit = int(std::chrono::milliseconds(testing_support::kPatience).count());
+        while (poll(&p, 1, limit) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
             number += c;
         close(fds[0]);
         if (number.empty()) {
@@ -53,7 +57,7 @@ class Xvfb {
                                  WEXITSTATUS(status) == 127;
             stop();
             return missing ? "Xvfb is not installed (scripts/setup.sh installs it)"
-                           : "Xvfb did not start within 15 s";
+                           : "Xvfb did not start in time";
         }
         setenv("DISPLAY", (":" + number).c_str(), 1);
         return {};
