@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "standalone/jack.hpp"
+#include "standalone/jack_server.hpp"
 
 namespace {
 

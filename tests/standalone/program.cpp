@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
-#include "jack.hpp"
+#include "jack_server.hpp"
 #include "panel/layout.hpp"
 #include "standalone/icon.hpp"
 #include "support/patience.hpp"
