@@ -57,11 +57,12 @@ for path in bin/tesk bin/tesk-standalone \
   [[ -e "$prefix/$path" || -L "$prefix/$path" ]] || fail "missing $path"
 done
 [[ -x "$prefix/bin/tesk" && -x "$prefix/bin/tesk-standalone" ]] || fail "programs not executable"
-for program in bin/tesk bin/tesk-standalone \
-  "lib/vst3/MIRL TESK 1.0.vst3/Contents/$arch-linux/MIRL TESK 1.0.so"; do
-  readelf -d "$prefix/$program" | grep -qE 'RPATH|RUNPATH' && fail "$program has a run path"
-  readelf -S "$prefix/$program" | grep -q '\.symtab' && fail "$program is not stripped"
-done
+# Every program and plug-in module, of whichever format.
+while IFS= read -r -d '' elf; do
+  [[ $(head -c 4 "$elf") == $'\x7fELF' ]] || continue
+  readelf -d "$elf" | grep -qE 'RPATH|RUNPATH' && fail "$elf has a run path"
+  readelf -S "$elf" | grep -q '\.symtab' && fail "$elf is not stripped"
+done < <(find "$prefix/bin" "$prefix/lib" -type f -print0)
 
 # Every link, followed from where it is installed, reaches the system's file.
 while IFS= read -r -d '' link; do
