@@ -57,11 +57,12 @@ for path in bin/tesk bin/tesk-standalone \
   [[ -e "$prefix/$path" || -L "$prefix/$path" ]] || fail "missing $path"
 done
 [[ -x "$prefix/bin/tesk" && -x "$prefix/bin/tesk-standalone" ]] || fail "programs not executable"
-for program in bin/tesk bin/tesk-standalone \
-  "lib/vst3/MIRL TESK 1.0.vst3/Contents/$arch-linux/MIRL TESK 1.0.so"; do
-  readelf -d "$prefix/$program" | grep -qE 'RPATH|RUNPATH' && fail "$program has a run path"
-  readelf -S "$prefix/$program" | grep -q '\.symtab' && fail "$program is not stripped"
-done
+# Every program and plug-in module, of whichever format.
+while IFS= read -r -d '' elf; do
+  [[ $(head -c 4 "$elf") == $'\x7fELF' ]] || continue
+  readelf -d "$elf" | grep -qE 'RPATH|RUNPATH' && fail "$elf has a run path"
+  readelf -S "$elf" | grep -q '\.symtab' && fail "$elf is not stripped"
+done < <(find "$prefix/bin" "$prefix/lib" -type f -print0)
 
 # Every link, followed from where it is installed, reaches the system's file.
 while IFS= read -r -d '' link; do
@@ -84,4 +85,19 @@ cd "$work"
 "$prefix/bin/tesk" render --bars 1 -o "$work/loop.wav" >"$work/render.log" || fail "tesk render"
 [[ $(head -c 4 "$work/loop.wav" 2>/dev/null) == RIFF ]] || fail "tesk render wrote no WAV"
 "$prefix/bin/tesk-standalone" --help >/dev/null || fail "tesk-standalone --help"
+
+# The archive's programs draw with the fonts beside them: the same picture as
+# the build tree's tesk, and another one once those fonts are gone. The
+# system's fonts are hidden, since they may hold the same family.
+if [[ $generator == TGZ ]]; then
+  printf '<?xml version="1.0"?>\n<fontconfig><cachedir>%s</cachedir></fontconfig>\n' \
+    "$work/fontconfig" >"$work/fonts.conf"
+  export FONTCONFIG_FILE="$work/fonts.conf"
+  "$prefix/bin/tesk" panel --png "$work/moved.png" || fail "tesk panel --png"
+  "$build/tools/tesk" panel --png "$work/built.png"
+  cmp -s "$work/moved.png" "$work/built.png" || fail "the moved tesk draws another picture"
+  mkdir "$work/aside" && mv "$prefix"/share/mirl-tesk/fonts/* "$work/aside/"
+  "$prefix/bin/tesk" panel --png "$work/fontless.png"
+  cmp -s "$work/moved.png" "$work/fontless.png" && fail "the moved tesk does not use its own fonts"
+fi
 exit $failed
