@@ -1,6 +1,7 @@
 // The panel's window among other clients: one that sends it events of its own
-// making (only what the server reports counts), and a host whose own
-// connection's errors must keep reaching the host's handler.
+// making (only what the server reports counts), a host that destroys its window
+// before we hear of it, and a host whose own connection's errors must keep
+// reaching the host's handler while ours never do.
 #include "engine/probe.hpp" // before Xlib, whose macros clash with their names
 #include "linux/window.hpp"
 #include "support/xserver.hpp"
