@@ -229,7 +229,9 @@ PanelWindow::~PanelWindow() {
         trap.failed();
     }
     if (_x->surface) {
-        // Cairo keeps what it made on the connection until its device is finished.
+        // Cairo keeps what it made on the connection until its device is
+        // finished; the window it drew to may be gone.
+        Trap trap(display);
         cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(_x->surface));
         cairo_surface_destroy(_x->surface);
         cairo_device_finish(device);
