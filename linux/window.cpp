@@ -60,7 +60,7 @@ class Trap {
         previous = _old;
     }
     ~Trap() {
-        XSync(_display, False); // the errors of our requests arrive while we listen
+        failed(); // the errors of our requests arrive while we listen
         XSetErrorHandler(_old);
         trapping = nullptr;
     }
@@ -250,7 +250,9 @@ PanelWindow::~PanelWindow() {
         trap.failed();
     }
     if (_x->surface) {
-        // Cairo keeps what it made on the connection until its device is finished.
+        // Cairo keeps what it made on the connection until its device is
+        // finished; the window it drew to may be gone.
+        Trap trap(display);
         cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(_x->surface));
         cairo_surface_destroy(_x->surface);
         cairo_device_finish(device);
@@ -324,6 +326,8 @@ void PanelWindow::dropImage() {
 }
 
 void PanelWindow::present(int left, int top, int width, int height) {
+    // The host may destroy its window, ours with it, before we hear of it.
+    Trap trap(_x->display);
     if (_x->image) {
         XPutImage(_x->display, _x->window, _x->gc, _x->image, left, top, left, top, unsigned(width),
                   unsigned(height));
@@ -341,8 +345,11 @@ void PanelWindow::present(int left, int top, int width, int height) {
 void PanelWindow::setScale(double scale) {
     if (!_panel || _x->gone || !(scale > 0) || !std::isfinite(scale) || scale == _scale) return;
     _scale = scale;
-    XResizeWindow(_x->display, _x->window, unsigned(pixelWidth()), unsigned(pixelHeight()));
-    if (!resize()) return;
+    {
+        Trap trap(_x->display);
+        XResizeWindow(_x->display, _x->window, unsigned(pixelWidth()), unsigned(pixelHeight()));
+        if (!resize()) return;
+    }
     repaint();
     flush();
 }
@@ -632,6 +639,7 @@ void PanelWindow::cursor(Cursor shape) {
         _x->cursors[index] = c;
     }
     _shape = shape;
+    Trap trap(display);
     XDefineCursor(display, _x->window, _x->cursors[index]);
 }
 

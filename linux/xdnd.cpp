@@ -108,8 +108,8 @@ bool Xdnd::card32(Window w, Atom property, Atom type, uint32_t& value) {
 
 void Xdnd::setProxy() {
     // The client top-level above us: the highest ancestor with WM_STATE, else
-    // the root's child.
-    // The host's windows are the host's to destroy at any moment: checked.
+    // the root's child. The host may destroy its windows at any moment, so
+    // every request is checked.
     xcb_connection_t* c = XGetXCBConnection(_display);
     Window w = _window, top = 0, client = 0;
     for (int depth = 0; depth < kMaxDepth; ++depth) {

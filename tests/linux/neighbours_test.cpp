@@ -1,6 +1,7 @@
 // The panel's window among other clients: one that sends it events of its own
-// making (only what the server reports counts), and a host whose own
-// connection's errors must keep reaching the host's handler.
+// making (only what the server reports counts), a host that destroys its window
+// before we hear of it, and a host whose own connection's errors must keep
+// reaching the host's handler while ours never do.
 #include "engine/probe.hpp" // before Xlib, whose macros clash with their names
 #include "linux/window.hpp"
 #include "support/xserver.hpp"
@@ -17,7 +18,14 @@ namespace {
 
 [[maybe_unused]] xtest::Server& kServer = xtest::server();
 
-class ForgedEvents : public ::testing::Test {
+std::atomic<int> hostErrors{0};
+
+int hostHandler(Display*, XErrorEvent*) {
+    ++hostErrors;
+    return 0;
+}
+
+class Neighbours : public ::testing::Test {
   protected:
     Engine engine{false};
     test::PollLoop loop;
@@ -49,7 +57,7 @@ class ForgedEvents : public ::testing::Test {
     }
 };
 
-TEST_F(ForgedEvents, SentStructureEventsLeaveTheWindowDrawing) {
+TEST_F(Neighbours, ForgedStructureEventsLeaveTheWindowDrawing) {
     const Window child = panel->window();
     for (int type : {UnmapNotify, DestroyNotify}) {
         SCOPED_TRACE(type == UnmapNotify ? "UnmapNotify" : "DestroyNotify");
@@ -75,15 +83,25 @@ TEST_F(ForgedEvents, SentStructureEventsLeaveTheWindowDrawing) {
     EXPECT_TRUE(draws());
 }
 
-std::atomic<int> hostErrors{0};
-
-int hostHandler(Display*, XErrorEvent*) {
-    ++hostErrors;
-    return 0;
+TEST_F(Neighbours, AHostThatDestroysItsWindowFirstHearsNoErrorOfOurs) {
+    hostErrors = 0;
+    const XErrorHandler before = XSetErrorHandler(hostHandler);
+    // Gone before the panel's connection has read the news: the resize and
+    // the picture after it go to a window that no longer exists.
+    XDestroyWindow(peer, parent);
+    XSync(peer, False);
+    panel->setScale(1.5);
+    panel->cursor(Cursor::pointingHand);
+    loop.run([&] { return !panel->inWindow(); }, 5);
+    panel.reset();
+    XSync(peer, False);
+    XSetErrorHandler(before);
+    EXPECT_EQ(hostErrors.load(), 0) << "an error of the panel's connection reached the host";
 }
 
 TEST(HostErrors, ReachTheHostsHandlerWhileTheWindowTrapsItsOwn) {
     ASSERT_EQ(xtest::server().error, "");
+    hostErrors = 0;
     Engine engine{false};
     ASSERT_TRUE(settle(engine));
     Display* display = XOpenDisplay(nullptr);
