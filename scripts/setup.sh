@@ -29,8 +29,9 @@ test_packages=(
   dbus-daemon xvfb xdotool python3-gi gir1.2-gtk-3.0
   # the stand-alone program's tests: a JACK server and a client of their own
   jackd2 libjack-jackd2-dev
-  # the LV2 face's tests: our own host on lilv, the UI through suil, lv2info, jalv
-  liblilv-dev libsuil-dev lilv-utils jalv
+  # the LV2 face's tests: our own host on lilv, the UI through suil, lv2info,
+  # jalv and Ardour (its Lua session tool)
+  liblilv-dev libsuil-dev lilv-utils jalv ardour
   # aarch64 cross build, its tests run under emulation
   g++-aarch64-linux-gnu qemu-user-static
   libsndfile1-dev:arm64 libsoxr-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
