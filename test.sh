@@ -10,6 +10,11 @@ scripts/setup.sh --tests
 cmake --preset release
 cmake --build --preset release
 ctest --preset release
+# The LV2 bundle as a package installs it, read back by lv2info.
+prefix="$(mktemp -d)"
+cmake --install build/release --component lv2 --prefix "$prefix"
+LV2_PATH="$prefix/lib/lv2:/usr/lib/lv2" lv2info urn:mirl:tesk:1.0 | grep "Instrument Plugin" >/dev/null
+rm -rf "$prefix"
 
 cmake --preset tsan
 cmake --build --preset tsan

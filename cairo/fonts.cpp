@@ -110,8 +110,14 @@ unsigned fontGeneration() {
 std::string bundleFonts() {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&bundleFonts), &info) || !info.dli_fname) return {};
+    const fs::path folder = fs::path(info.dli_fname).parent_path();
+    // <bundle>.lv2/<module>.so beside <bundle>.lv2/fonts
+    if (folder.extension() == ".lv2") {
+        const fs::path fonts = folder / "fonts";
+        return isDirectory(fonts) ? fonts.string() : std::string();
+    }
     // <bundle>/Contents/<architecture>/<module>.so
-    const fs::path contents = fs::path(info.dli_fname).parent_path().parent_path();
+    const fs::path contents = folder.parent_path();
     if (contents.filename() != "Contents") return {};
     const fs::path resources = contents / "Resources";
     return isDirectory(resources) ? resources.string() : std::string();

@@ -16,8 +16,9 @@ inline constexpr const char* kFontFamily = "Inter,sans-serif";
 // there. Without them text falls back to the system sans-serif.
 bool useFonts(const std::string& folder);
 
-// The Resources folder of the bundle that holds this code when it runs in a
-// shared object (the plug-in); empty when there is none.
+// The fonts folder of the bundle that holds this code when it runs in a
+// shared object (the plug-in: Contents/Resources, or fonts in a bundle whose
+// module sits at its top); empty when there is none.
 std::string bundleFonts();
 // For a program: the build tree's fonts folder, else a fonts folder or a
 // bundle next to the executable; empty when none exists.

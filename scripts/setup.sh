@@ -16,6 +16,8 @@ packages=(
   libsimde-dev
   # the stand-alone program's audio output and MIDI input
   librtaudio-dev librtmidi-dev libasound2-dev
+  # the LV2 face: the standard's own C headers (no library is linked)
+  lv2-dev
 )
 
 test_packages=(
@@ -27,6 +29,9 @@ test_packages=(
   dbus-daemon xvfb xdotool python3-gi gir1.2-gtk-3.0
   # the stand-alone program's tests: a JACK server and a client of their own
   jackd2 libjack-jackd2-dev
+  # the LV2 face's tests: our own host on lilv, the UI through suil, lv2info,
+  # jalv and Ardour (its Lua session tool)
+  liblilv-dev libsuil-dev lilv-utils jalv ardour
   # third-party CLAP host
   qtractor
   # aarch64 cross build, its tests run under emulation

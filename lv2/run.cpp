@@ -1,0 +1,104 @@
+// The audio thread's entry: no lock, no allocation, no system call.
+#include <cmath>
+#include <cstring>
+
+#include <lv2/atom/util.h>
+
+#include "instrument/params.hpp"
+#include "lv2/plugin.hpp"
+
+namespace tllv2 {
+
+tli::Transport HostTime::transport() const {
+    tli::Transport t;
+    t.playing = known && playing;
+    t.positionValid = known;
+    t.position = beats * (4.0 / beatUnit);
+    t.tempoValid = tempoValid;
+    t.tempo = tempo;
+    return t;
+}
+
+void HostTime::advance(uint32_t frames, double rate) {
+    if (!known || !playing || !tempoValid) return;
+    beats += double(frames) * tempo / (60.0 * rate) * speed;
+}
+
+void Plugin::takePorts() {
+    // A port value goes into its cell only when it changed since the last
+    // block and differs from what the cell shows: a dB port cannot carry every
+    // level exactly, and a restored state keeps its values until the host
+    // moves a control.
+    for (int i = 0; i < 4; ++i) {
+        if (!_controls[i]) continue;
+        const float v = *_controls[i];
+        if (!std::isfinite(v) || v == _seen[i]) continue;
+        _seen[i] = v;
+        const uint32_t id = tli::kMix + uint32_t(i);
+        std::atomic<double>& c = tli::cell(engine, id);
+        if (portValue(id, c.load()) != v) c.exchange(cellValue(id, v));
+    }
+}
+
+void Plugin::readPosition(const LV2_Atom_Object* object) {
+    const LV2_Atom *speed = nullptr, *bar = nullptr, *barBeat = nullptr, *beat = nullptr,
+                   *perBar = nullptr, *unit = nullptr, *bpm = nullptr;
+    lv2_atom_object_get(object, uris.speed, &speed, uris.bar, &bar, uris.barBeat, &barBeat,
+                        uris.beat, &beat, uris.beatsPerBar, &perBar, uris.beatUnit, &unit,
+                        uris.beatsPerMinute, &bpm, 0);
+    auto number = [&](const LV2_Atom* a, double& out) {
+        if (!a) return false;
+        if (a->type == uris.atomFloat) out = double(reinterpret_cast<const LV2_Atom_Float*>(a)->body);
+        else if (a->type == uris.atomDouble) out = reinterpret_cast<const LV2_Atom_Double*>(a)->body;
+        else if (a->type == uris.atomInt) out = double(reinterpret_cast<const LV2_Atom_Int*>(a)->body);
+        else if (a->type == uris.atomLong) out = double(reinterpret_cast<const LV2_Atom_Long*>(a)->body);
+        else return false;
+        return std::isfinite(out);
+    };
+    double x = 0;
+    if (number(perBar, x) && x > 0) time.beatsPerBar = x;
+    if (number(unit, x) && x > 0) time.beatUnit = x;
+    if (number(speed, x)) {
+        time.speed = x;
+        time.playing = x != 0;
+    }
+    if (number(bpm, x)) {
+        time.tempo = x;
+        time.tempoValid = true;
+    }
+    double b = 0, within = 0;
+    if (number(bar, b) && number(barBeat, within)) {
+        time.beats = b * time.beatsPerBar + within;
+        time.known = true;
+    } else if (number(beat, b)) {
+        time.beats = b;
+        time.known = true;
+    }
+}
+
+void Plugin::run(uint32_t frames) {
+    takePorts();
+
+    tl::Trigger triggers[tl::kMaxTriggers];
+    tli::Triggers list(triggers, int32_t(frames > 0 ? frames : 1));
+    if (_events) {
+        LV2_ATOM_SEQUENCE_FOREACH(_events, ev) {
+            if (ev->body.type == uris.midiEvent) {
+                const int64_t at = ev->time.frames;
+                tli::addMidi(list, int32_t(at < 0 ? 0 : at > int64_t(frames) ? frames : at),
+                             reinterpret_cast<const uint8_t*>(ev + 1), ev->body.size);
+            } else if (ev->body.type == uris.atomObject || ev->body.type == uris.atomBlank) {
+                const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+                if (object->body.otype == uris.position) readPosition(object);
+            }
+        }
+    }
+    if (list.overflow) engine.resync.exchange(true); // the dropped notes may be held
+
+    const tl::Clock clock = tli::clockOf(engine, time.transport());
+    if (frames > 0 && _left && _right)
+        engine.play<float>(_left, _right, int32_t(frames), clock, triggers, list.count);
+    time.advance(frames, engine.sampleRate);
+}
+
+} // namespace tllv2

@@ -1,0 +1,275 @@
+// Third-party LV2 hosts against the built bundle: lv2info reads it without a
+// warning; jalv runs it in a JACK server of the test's own, playing notes the
+// test sends and taking control values from its console; Ardour, headless
+// through its Lua session tool, adds it to a MIDI track, plays a note, saves,
+// reopens and finds the same state and sound.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "standalone/jack.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr float kHeard = 1e-3f;
+
+// The bundle's folder and the standard's own bundles the tools need, in a
+// folder of symbolic links, so no other installed plug-in is read.
+std::string lv2Path() {
+    static const std::string path = [] {
+        const fs::path dir = fs::temp_directory_path() / ("tesk-lv2-path-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        for (const char* spec : {"core", "atom", "midi", "time", "urid", "state", "options", "ui",
+                                 "instance-access", "parameters", "port-props", "units"}) {
+            const fs::path from = fs::path("/usr/lib/lv2") / (std::string(spec) + ".lv2");
+            std::error_code ignored;
+            if (fs::exists(from)) fs::create_directory_symlink(from, dir / from.filename(), ignored);
+        }
+        return fs::path(TESK_LV2_BUNDLE).parent_path().string() + ":" + dir.string();
+    }();
+    return path;
+}
+
+std::string slurp(const std::string& file) {
+    std::ifstream in(file);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+TEST(Lv2info, ReadsTheBundleWithoutAWarning) {
+    const std::string out = "lv2info.out", err = "lv2info.err";
+    const std::string command = "LV2_PATH='" + lv2Path() + "' lv2info urn:mirl:tesk:1.0 >" + out +
+                                " 2>" + err;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 127) << "lv2info is not installed (scripts/setup.sh --tests)";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp(err), "");
+    const std::string text = slurp(out);
+    for (const char* expected :
+         {"Name:              MIRL TESK 1.0", "Class:             Instrument Plugin",
+          "Has latency:       no", "http://lv2plug.in/ns/extensions/ui#X11UI",
+          "http://lv2plug.in/ns/ext/state#interface", "Symbol:      events",
+          "Symbol:      out_left", "Symbol:      out_right", "Name:        Dry/Wet",
+          "Name:        Output", "Minimum:     -120.000000", "Default:     -4.316216",
+          "Name:        Host Play", "http://lv2plug.in/ns/lv2core#enabled"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+}
+
+class Jalv : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string why = server.start("jackd.log");
+        ASSERT_EQ(why, "");
+    }
+    void TearDown() override {
+        if (console) fclose(console);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        server.stop();
+    }
+
+    // jalv with its console on a pipe of ours and its output in jalv.log.
+    bool start() {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        setenv("LV2_PATH", lv2Path().c_str(), 1);
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            dup2(fds[0], 0);
+            close(fds[1]);
+            const int log = open("jalv.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(log, 1);
+            dup2(log, 2);
+            execlp("jalv", "jalv", "-n", "tesk-jalv", "-x", "-c", "level=-6",
+                   "urn:mirl:tesk:1.0", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[0]);
+        console = fdopen(fds[1], "w");
+        return pid > 0 && console;
+    }
+    void say(const char* line) {
+        fputs(line, console);
+        fputc('\n', console);
+        fflush(console);
+    }
+    // The exit status once the console is closed; -1 when it does not end in time.
+    int finish() {
+        fclose(console);
+        console = nullptr;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    jtest::Server server;
+    pid_t pid = 0;
+    FILE* console = nullptr;
+};
+
+TEST_F(Jalv, RunsTheInstrumentInJackAndPlaysTheNotesItGets) {
+    ASSERT_TRUE(start());
+    jtest::Peer peer;
+    ASSERT_EQ(peer.open(), "");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!peer.exists("tesk-jalv:out_right") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(peer.exists("tesk-jalv:out_right")) << slurp("jalv.log");
+    ASSERT_TRUE(peer.exists("meter:notes"));
+    ASSERT_TRUE(peer.exists("tesk-jalv:events"));
+    ASSERT_TRUE(peer.connect("meter:notes", "tesk-jalv:events"));
+    ASSERT_TRUE(peer.connect("tesk-jalv:out_left", "meter:left"));
+    ASSERT_TRUE(peer.connect("tesk-jalv:out_right", "meter:right"));
+
+    EXPECT_EQ(peer.peak(0.3), 0.0f) << "silent until a note";
+    // The first loop may still be rendering: a note until it sounds.
+    bool heard = false;
+    for (int i = 0; i < 60 && !heard; ++i) {
+        peer.note(64, 127);
+        heard = peer.peak(0.2) > kHeard;
+        peer.note(64, 0);
+    }
+    EXPECT_TRUE(heard);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the release fades out
+    EXPECT_EQ(peer.peak(0.3), 0.0f) << "silent after the note off";
+
+    say("mix = 50");
+    say("controls");
+    EXPECT_EQ(finish(), 0);
+    const std::string log = slurp("jalv.log");
+    EXPECT_NE(log.find("mix = 50.000000"), std::string::npos) << log;
+    EXPECT_NE(log.find("level = -6.000000"), std::string::npos) << log;
+    EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+}
+
+// Ardour's Lua session tool on `script`, in the JACK server, with a home
+// folder of its own; its exit status, the output in `log`.
+int ardour(const std::string& script, const std::string& home, const std::string& log) {
+    const std::string command = "HOME='" + home + "' LV2_PATH='" + lv2Path() +
+                                "' timeout 300 ardour7-lua '" + script + "' >'" + log + "' 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The state property's text in an LV2 state file; empty when there is none.
+std::string chunkIn(const std::string& file) {
+    const std::string text = slurp(file);
+    const std::string key = "<urn:mirl:tesk:1.0:state> \"\"\"";
+    const size_t from = text.find(key);
+    if (from == std::string::npos) return {};
+    const size_t end = text.find("\"\"\"", from + key.size());
+    return end == std::string::npos ? std::string() : text.substr(from + key.size(), end - from - key.size());
+}
+
+// Lua that plays note 64 on the plug-in until the track's meter shows it,
+// then prints its peak in dB.
+const char* kPlay = R"(
+local parser = ARDOUR.RawMidiParser()
+function send(a, b, c)
+  for _, x in ipairs({a, b, c}) do
+    if parser:process_byte(x) then
+      insert:write_immediate_event(Evoral.EventType.MIDI_EVENT, parser:buffer_size(), parser:midi_buffer())
+    end
+  end
+end
+local heard = -200
+for i = 1, 100 do
+  send(0x90, 64, 127)
+  ARDOUR.LuaAPI.usleep(200000)
+  heard = track:peak_meter():meter_level(0, ARDOUR.MeterType.MeterPeak)
+  send(0x80, 64, 0)
+  if heard > -60 then break end
+end
+print("heard", heard)
+)";
+
+class Ardour : public Jalv {};
+
+TEST_F(Ardour, AddsPlaysSavesAndReopensTheInstrument) {
+    const fs::path dir = fs::absolute("ardour");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "home");
+    const std::string session = (dir / "session").string();
+    {
+        std::ofstream create(dir / "create.lua");
+        create << "AudioEngine:set_backend('JACK', '', '')\n"
+               << "local s = create_session('" << session << "', 'session', 48000)\n"
+               << "assert(s, 'no session')\n"
+               << "local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType('midi'), 1),"
+                  " ARDOUR.ChanCount(ARDOUR.DataType('audio'), 2), true, ARDOUR.PluginInfo(), nil,"
+                  " nil, 1, 'tesk', ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal,"
+                  " true, false)\n"
+               << "track = tracks:front()\n"
+               << "local p = ARDOUR.LuaAPI.new_plugin(s, 'urn:mirl:tesk:1.0', ARDOUR.PluginType.LV2, '')\n"
+               << "assert(not p:isnil(), 'no plug-in')\n"
+               << "assert(track:add_processor_by_index(p, 0, nil, true) == 0, 'not added')\n"
+               << "insert = p:to_plugininsert()\n"
+               << "print('name', insert:plugin(0):name())\n"
+               << "ARDOUR.LuaAPI.set_processor_param(p, 0, 50)\n"
+               << kPlay
+               << "s:save_state('', false, false, false, false, false)\n"
+               << "close_session()\n";
+        std::ofstream reopen(dir / "reopen.lua");
+        reopen << "AudioEngine:set_backend('JACK', '', '')\n"
+               << "local s = load_session('" << session << "', 'session')\n"
+               << "assert(s, 'not reopened')\n"
+               << "track = s:route_by_name('tesk'):to_track()\n"
+               << "local p = track:nth_plugin(0)\n"
+               << "assert(not p:isnil(), 'no plug-in')\n"
+               << "insert = p:to_plugininsert()\n"
+               << "print('mix', ARDOUR.LuaAPI.get_processor_param(p, 0, true))\n"
+               << kPlay
+               << "local preset = insert:plugin(0):save_preset('reopened')\n"
+               << "print('preset', preset.uri)\n"
+               << "close_session()\n";
+    }
+    const std::string home = (dir / "home").string();
+    const int created = ardour((dir / "create.lua").string(), home, "ardour-create.log");
+    ASSERT_NE(created, 127) << "ardour7-lua is not installed (scripts/setup.sh --tests installs ardour)";
+    const std::string first = slurp("ardour-create.log");
+    ASSERT_EQ(created, 0) << first;
+    EXPECT_NE(first.find("name MIRL TESK 1.0"), std::string::npos) << first;
+    auto heard = [](const std::string& log) {
+        const size_t at = log.find("heard ");
+        return at == std::string::npos ? -200.0 : std::atof(log.c_str() + at + 6);
+    };
+    EXPECT_GT(heard(first), -60.0) << first;
+
+    // The session's saved state of the plug-in.
+    std::string saved;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "session" / "plugins"))
+        if (entry.path().filename() == "state.ttl") saved = chunkIn(entry.path().string());
+    ASSERT_GT(saved.size(), 1000u);
+
+    ASSERT_EQ(ardour((dir / "reopen.lua").string(), home, "ardour-reopen.log"), 0)
+        << slurp("ardour-reopen.log");
+    const std::string second = slurp("ardour-reopen.log");
+    EXPECT_NE(second.find("mix 50.0"), std::string::npos) << second;
+    EXPECT_GT(heard(second), -60.0) << second;
+    const fs::path preset = dir / "home" / ".lv2" / "MIRL_TESK_1.0_reopened.lv2" / "reopened.ttl";
+    EXPECT_EQ(chunkIn(preset.string()), saved) << "the reopened instrument's state";
+}
+
+} // namespace
