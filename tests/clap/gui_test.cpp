@@ -165,7 +165,8 @@ TEST_F(ClapGui, RefusesWithoutTheHostsLoopAParentOrTheMainThread) {
 TEST_F(ClapGui, ClicksAndDragsReachTheEngineAndTheHostAsGestures) {
     ASSERT_TRUE(host::waitForLoop(face().engine));
     ASSERT_TRUE(open());
-    EXPECT_FALSE(host.timers.empty()) << "the refresh timer runs on the host's timers";
+    ASSERT_EQ(host.timers.size(), 1u) << "the refresh timer runs on the host's timers";
+    EXPECT_EQ(host.timers[0].ms, 42u) << "1/24 s";
     EXPECT_FALSE(host.fds.empty()) << "the X connection is watched by the host";
     const std::string child = std::to_string(parent.child());
 
