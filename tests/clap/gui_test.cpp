@@ -279,11 +279,11 @@ TEST_F(ClapGui, ScaleTwoDoublesTheWindowAndAsksTheHostForTheSize) {
     gui->destroy(p.plugin);
 }
 
-TEST_F(ClapGui, OpenCloseCyclesLeaveNothingBehind) {
+TEST_F(ClapGui, AHundredOpenCloseCyclesLeaveNothingBehind) {
     ASSERT_TRUE(open()); // the first opening sets up what lasts (fonts, caches)
     gui->destroy(p.plugin);
     const std::multiset<std::string> before = openDescriptors();
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 100; ++i) {
         ASSERT_TRUE(open()) << i;
         gui->destroy(p.plugin);
         ASSERT_TRUE(host.timers.empty() && host.fds.empty()) << i;
