@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds in Release, renders the demo texture to a WAV in the current folder,
-# installs the VST 3 plug-in into ~/.vst3, the LV2 plug-in into ~/.lv2 and the
-# CLAP plug-in into ~/.clap, and
-# builds the stand-alone program.
+# installs the VST 3 plug-in into ~/.vst3, the LV2 plug-in into ~/.lv2 and the CLAP
+# plug-in into ~/.clap, and builds the stand-alone program.
 # Only what these need is installed and built: the tests have ./test.sh.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

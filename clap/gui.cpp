@@ -39,7 +39,11 @@ bool create(const cl::Plugin* plugin, const char* api, bool floating) {
     Instance& self = Instance::of(plugin);
     if (!supported(api, floating) || self.gui || !self.mainThread()) return false;
     // The window's connection and refresh timer run on the host's loop.
-    if (!self.faces.timers || !self.faces.fds) return false;
+    const cl::HostTimerSupport* timers = self.faces.timers;
+    const cl::HostPosixFdSupport* fds = self.faces.fds;
+    if (!timers || !timers->register_timer || !timers->unregister_timer || !fds ||
+        !fds->register_fd || !fds->unregister_fd)
+        return false;
     self.gui.reset(new (std::nothrow) Gui());
     return self.gui != nullptr;
 }

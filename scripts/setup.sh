@@ -33,8 +33,9 @@ test_packages=(
   dbus-daemon xvfb xdotool python3-gi gir1.2-gtk-3.0
   # the stand-alone program's tests: a JACK server of their own
   jackd2
-  # the LV2 face's tests: our own host on lilv, the UI through suil, lv2info, jalv
-  liblilv-dev libsuil-dev lilv-utils jalv
+  # the LV2 face's tests: our own host on lilv, the UI through suil, lv2info,
+  # jalv and Ardour (its Lua session tool)
+  liblilv-dev libsuil-dev lilv-utils jalv ardour
   # third-party CLAP host
   qtractor
   # the package checks

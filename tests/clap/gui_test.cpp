@@ -165,7 +165,8 @@ TEST_F(ClapGui, RefusesWithoutTheHostsLoopAParentOrTheMainThread) {
 TEST_F(ClapGui, ClicksAndDragsReachTheEngineAndTheHostAsGestures) {
     ASSERT_TRUE(host::waitForLoop(face().engine));
     ASSERT_TRUE(open());
-    EXPECT_FALSE(host.timers.empty()) << "the refresh timer runs on the host's timers";
+    ASSERT_EQ(host.timers.size(), 1u) << "the refresh timer runs on the host's timers";
+    EXPECT_EQ(host.timers[0].ms, 42u) << "1/24 s";
     EXPECT_FALSE(host.fds.empty()) << "the X connection is watched by the host";
     const std::string child = std::to_string(parent.child());
 
@@ -278,11 +279,11 @@ TEST_F(ClapGui, ScaleTwoDoublesTheWindowAndAsksTheHostForTheSize) {
     gui->destroy(p.plugin);
 }
 
-TEST_F(ClapGui, OpenCloseCyclesLeaveNothingBehind) {
+TEST_F(ClapGui, AHundredOpenCloseCyclesLeaveNothingBehind) {
     ASSERT_TRUE(open()); // the first opening sets up what lasts (fonts, caches)
     gui->destroy(p.plugin);
     const std::multiset<std::string> before = openDescriptors();
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 100; ++i) {
         ASSERT_TRUE(open()) << i;
         gui->destroy(p.plugin);
         ASSERT_TRUE(host.timers.empty() && host.fds.empty()) << i;

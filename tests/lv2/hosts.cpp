@@ -1,6 +1,8 @@
-// Third-party LV2 tools against the built bundle: lv2info reads it without a
-// warning, and jalv runs it in a JACK server of the test's own, playing notes
-// the test sends and taking control values from its console.
+// Third-party LV2 hosts against the built bundle: lv2info reads it without a
+// warning; jalv runs it in a JACK server of the test's own, playing notes the
+// test sends and taking control values from its console; Ardour, headless
+// through its Lua session tool, adds it to a MIDI track, plays a note, saves,
+// reopens and finds the same state and sound.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -160,6 +162,114 @@ TEST_F(Jalv, RunsTheInstrumentInJackAndPlaysTheNotesItGets) {
     EXPECT_NE(log.find("mix = 50.000000"), std::string::npos) << log;
     EXPECT_NE(log.find("level = -6.000000"), std::string::npos) << log;
     EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+}
+
+// Ardour's Lua session tool on `script`, in the JACK server, with a home
+// folder of its own; its exit status, the output in `log`.
+int ardour(const std::string& script, const std::string& home, const std::string& log) {
+    const std::string command = "HOME='" + home + "' LV2_PATH='" + lv2Path() +
+                                "' timeout 300 ardour7-lua '" + script + "' >'" + log + "' 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The state property's text in an LV2 state file; empty when there is none.
+std::string chunkIn(const std::string& file) {
+    const std::string text = slurp(file);
+    const std::string key = "<urn:mirl:tesk:1.0:state> \"\"\"";
+    const size_t from = text.find(key);
+    if (from == std::string::npos) return {};
+    const size_t end = text.find("\"\"\"", from + key.size());
+    return end == std::string::npos ? std::string() : text.substr(from + key.size(), end - from - key.size());
+}
+
+// Lua that plays note 64 on the plug-in until the track's meter shows it,
+// then prints its peak in dB.
+const char* kPlay = R"(
+local parser = ARDOUR.RawMidiParser()
+function send(a, b, c)
+  for _, x in ipairs({a, b, c}) do
+    if parser:process_byte(x) then
+      insert:write_immediate_event(Evoral.EventType.MIDI_EVENT, parser:buffer_size(), parser:midi_buffer())
+    end
+  end
+end
+local heard = -200
+for i = 1, 100 do
+  send(0x90, 64, 127)
+  ARDOUR.LuaAPI.usleep(200000)
+  heard = track:peak_meter():meter_level(0, ARDOUR.MeterType.MeterPeak)
+  send(0x80, 64, 0)
+  if heard > -60 then break end
+end
+print("heard", heard)
+)";
+
+class Ardour : public Jalv {};
+
+TEST_F(Ardour, AddsPlaysSavesAndReopensTheInstrument) {
+    const fs::path dir = fs::absolute("ardour");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "home");
+    const std::string session = (dir / "session").string();
+    {
+        std::ofstream create(dir / "create.lua");
+        create << "AudioEngine:set_backend('JACK', '', '')\n"
+               << "local s = create_session('" << session << "', 'session', 48000)\n"
+               << "assert(s, 'no session')\n"
+               << "local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType('midi'), 1),"
+                  " ARDOUR.ChanCount(ARDOUR.DataType('audio'), 2), true, ARDOUR.PluginInfo(), nil,"
+                  " nil, 1, 'tesk', ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal,"
+                  " true, false)\n"
+               << "track = tracks:front()\n"
+               << "local p = ARDOUR.LuaAPI.new_plugin(s, 'urn:mirl:tesk:1.0', ARDOUR.PluginType.LV2, '')\n"
+               << "assert(not p:isnil(), 'no plug-in')\n"
+               << "assert(track:add_processor_by_index(p, 0, nil, true) == 0, 'not added')\n"
+               << "insert = p:to_plugininsert()\n"
+               << "print('name', insert:plugin(0):name())\n"
+               << "ARDOUR.LuaAPI.set_processor_param(p, 0, 50)\n"
+               << kPlay
+               << "s:save_state('', false, false, false, false, false)\n"
+               << "close_session()\n";
+        std::ofstream reopen(dir / "reopen.lua");
+        reopen << "AudioEngine:set_backend('JACK', '', '')\n"
+               << "local s = load_session('" << session << "', 'session')\n"
+               << "assert(s, 'not reopened')\n"
+               << "track = s:route_by_name('tesk'):to_track()\n"
+               << "local p = track:nth_plugin(0)\n"
+               << "assert(not p:isnil(), 'no plug-in')\n"
+               << "insert = p:to_plugininsert()\n"
+               << "print('mix', ARDOUR.LuaAPI.get_processor_param(p, 0, true))\n"
+               << kPlay
+               << "local preset = insert:plugin(0):save_preset('reopened')\n"
+               << "print('preset', preset.uri)\n"
+               << "close_session()\n";
+    }
+    const std::string home = (dir / "home").string();
+    const int created = ardour((dir / "create.lua").string(), home, "ardour-create.log");
+    ASSERT_NE(created, 127) << "ardour7-lua is not installed (scripts/setup.sh --tests installs ardour)";
+    const std::string first = slurp("ardour-create.log");
+    ASSERT_EQ(created, 0) << first;
+    EXPECT_NE(first.find("name MIRL TESK 1.0"), std::string::npos) << first;
+    auto heard = [](const std::string& log) {
+        const size_t at = log.find("heard ");
+        return at == std::string::npos ? -200.0 : std::atof(log.c_str() + at + 6);
+    };
+    EXPECT_GT(heard(first), -60.0) << first;
+
+    // The session's saved state of the plug-in.
+    std::string saved;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "session" / "plugins"))
+        if (entry.path().filename() == "state.ttl") saved = chunkIn(entry.path().string());
+    ASSERT_GT(saved.size(), 1000u);
+
+    ASSERT_EQ(ardour((dir / "reopen.lua").string(), home, "ardour-reopen.log"), 0)
+        << slurp("ardour-reopen.log");
+    const std::string second = slurp("ardour-reopen.log");
+    EXPECT_NE(second.find("mix 50.0"), std::string::npos) << second;
+    EXPECT_GT(heard(second), -60.0) << second;
+    const fs::path preset = dir / "home" / ".lv2" / "MIRL_TESK_1.0_reopened.lv2" / "reopened.ttl";
+    EXPECT_EQ(chunkIn(preset.string()), saved) << "the reopened instrument's state";
 }
 
 } // namespace
