@@ -16,12 +16,18 @@
 #include <sstream>
 
 #include "standalone/jack.hpp"
+#include "support/xserver.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr float kHeard = 1e-3f;
+
+xtest::Server& display = xtest::server();
 
 // The bundle's folder and the standard's own bundles the tools need, in a
 // folder of symbolic links, so no other installed plug-in is read.
@@ -75,7 +81,11 @@ class Jalv : public ::testing::Test {
     }
     void TearDown() override {
         if (console) fclose(console);
-        if (pid > 0) {
+        console = nullptr;
+        // jalv leaves the server cleanly on SIGTERM; a killed client keeps the
+        // server from stopping for a long while.
+        if (pid > 0) kill(pid, SIGTERM);
+        if (pid > 0 && finish() == -1) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
@@ -83,7 +93,7 @@ class Jalv : public ::testing::Test {
     }
 
     // jalv with its console on a pipe of ours and its output in jalv.log.
-    bool start() {
+    bool start(const char* program = "jalv") {
         int fds[2];
         if (pipe(fds) != 0) return false;
         setenv("LV2_PATH", lv2Path().c_str(), 1);
@@ -95,7 +105,7 @@ class Jalv : public ::testing::Test {
             const int log = open("jalv.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(log, 1);
             dup2(log, 2);
-            execlp("jalv", "jalv", "-n", "tesk-jalv", "-x", "-c", "level=-6",
+            execlp(program, program, "-n", "tesk-jalv", "-x", "-c", "level=-6",
                    "urn:mirl:tesk:1.0", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -110,7 +120,7 @@ class Jalv : public ::testing::Test {
     }
     // The exit status once the console is closed; -1 when it does not end in time.
     int finish() {
-        fclose(console);
+        if (console) fclose(console);
         console = nullptr;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < until) {
@@ -162,6 +172,50 @@ TEST_F(Jalv, RunsTheInstrumentInJackAndPlaysTheNotesItGets) {
     EXPECT_NE(log.find("mix = 50.000000"), std::string::npos) << log;
     EXPECT_NE(log.find("level = -6.000000"), std::string::npos) << log;
     EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+}
+
+// A window of `width` x `height` under `w`, or 0.
+Window find(Display* d, Window w, int width, int height) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, w, &a) && a.width == width && a.height == height &&
+        a.map_state == IsViewable) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        // The innermost one: the UI's own window inside the host's frames.
+        if (XQueryTree(d, w, &root, &parent, &children, &n) && n == 0) return w;
+        if (children) XFree(children);
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; ++i)
+        found = find(d, children[i], width, height);
+    if (children) XFree(children);
+    return found;
+}
+
+TEST_F(Jalv, ShowsThePanelInItsGtkWindow) {
+    ASSERT_TRUE(display.error.empty()) << display.error;
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(start("jalv.gtk3"));
+    // GYRATE's fill at its place in the panel, once the panel has drawn.
+    uint32_t pixel = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pixel != 0xD1F879 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (const Window w = find(d, DefaultRootWindow(d), 940, 672)) {
+            if (XImage* image = XGetImage(d, w, 835, 630, 1, 1, AllPlanes, ZPixmap)) {
+                pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+                XDestroyImage(image);
+            }
+        }
+    }
+    EXPECT_EQ(pixel, 0xD1F879u) << slurp("jalv.log");
+    XCloseDisplay(d);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish(), 0) << slurp("jalv.log");
 }
 
 // Ardour's Lua session tool on `script`, in the JACK server, with a home
