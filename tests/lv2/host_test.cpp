@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/probe.hpp"
 #include "host/minimal_host.hpp"
 #include "instrument/params.hpp"
 #include "lv2/plugin.hpp"
@@ -116,9 +117,11 @@ TEST_F(Lv2, PlaysNotesAndTransportSampleForSampleAsTheVst3Face) {
     EXPECT_EQ(lv2.saved(), vstState(*vst));
 }
 
-// lilv's own state API: from the instance, to text and back, into another instance.
+// lilv's own state API: from the instance, to text and back, into another
+// instance. A short sample keeps the text small.
 TEST_F(Lv2, StateThroughLilvHasTheVst3FacesBytes) {
     host::UnitRef vst;
+    vst->engine.install(tl::shortSource(4800));
     vst->assign(tli::kMix, 0.25);
     vst->assign(tli::kBypass, 1.0);
     vst->assign(tli::kLevel, 0.5);
