@@ -112,7 +112,9 @@ TEST_F(Lv2, PlaysNotesAndTransportSampleForSampleAsTheVst3Face) {
     size_t differ = 0, first = a.size();
     for (size_t i = 0; i < a.size(); ++i)
         if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0 && differ++ == 0) first = i;
-    if (differ) ADD_FAILURE() << "first at block " << first / (2 * kFrames) << ", frame " << first % (2 * kFrames) << ": " << a[first] << " vs " << b[first];
+    if (differ)
+        ADD_FAILURE() << "first at block " << first / (2 * kFrames) << ", frame "
+                      << first % (2 * kFrames) << ": " << a[first] << " vs " << b[first];
     EXPECT_EQ(differ, 0u) << "of " << a.size() << " samples";
     EXPECT_EQ(lv2.saved(), vstState(*vst));
 }
@@ -222,13 +224,9 @@ TEST_F(Lv2, PortsMoveCellsOnlyWhenTheyChange) {
         double expect;
     };
     const Case cases[] = {
-        {0, 50.0f, &e.mix, 0.5},
-        {1, -120.0f, &e.level, 0.0},
-        {1, 0.0f, &e.level, 1.0},
-        {2, 1.0f, &e.hostPlay, 1.0},
-        {3, 0.0f, &e.bypass, 1.0}, // the host's enable switch off
-        {3, 1.0f, &e.bypass, 0.0},
-        {0, NAN, &e.mix, 0.5}, // ignored
+        {0, 50.0f, &e.mix, 0.5},     {1, -120.0f, &e.level, 0.0}, {1, 0.0f, &e.level, 1.0},
+        {2, 1.0f, &e.hostPlay, 1.0}, {3, 0.0f, &e.bypass, 1.0}, // the host's enable switch off
+        {3, 1.0f, &e.bypass, 0.0},   {0, NAN, &e.mix, 0.5},     // ignored
     };
     for (const Case& c : cases) {
         p.controls[c.port] = c.value;

@@ -33,13 +33,15 @@ xtest::Server& display = xtest::server();
 // folder of symbolic links, so no other installed plug-in is read.
 std::string lv2Path() {
     static const std::string path = [] {
-        const fs::path dir = fs::temp_directory_path() / ("tesk-lv2-path-" + std::to_string(getpid()));
+        const fs::path dir =
+            fs::temp_directory_path() / ("tesk-lv2-path-" + std::to_string(getpid()));
         fs::create_directories(dir);
         for (const char* spec : {"core", "atom", "midi", "time", "urid", "state", "options", "ui",
                                  "instance-access", "parameters", "port-props", "units"}) {
             const fs::path from = fs::path("/usr/lib/lv2") / (std::string(spec) + ".lv2");
             std::error_code ignored;
-            if (fs::exists(from)) fs::create_directory_symlink(from, dir / from.filename(), ignored);
+            if (fs::exists(from))
+                fs::create_directory_symlink(from, dir / from.filename(), ignored);
         }
         return fs::path(TESK_LV2_BUNDLE).parent_path().string() + ":" + dir.string();
     }();
@@ -55,8 +57,8 @@ std::string slurp(const std::string& file) {
 
 TEST(Lv2info, ReadsTheBundleWithoutAWarning) {
     const std::string out = "lv2info.out", err = "lv2info.err";
-    const std::string command = "LV2_PATH='" + lv2Path() + "' lv2info urn:mirl:tesk:1.0 >" + out +
-                                " 2>" + err;
+    const std::string command =
+        "LV2_PATH='" + lv2Path() + "' lv2info urn:mirl:tesk:1.0 >" + out + " 2>" + err;
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_NE(WEXITSTATUS(status), 127) << "lv2info is not installed (scripts/setup.sh --tests)";
@@ -105,8 +107,8 @@ class Jalv : public ::testing::Test {
             const int log = open("jalv.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(log, 1);
             dup2(log, 2);
-            execlp(program, program, "-n", "tesk-jalv", "-x", "-c", "level=-6",
-                   "urn:mirl:tesk:1.0", static_cast<char*>(nullptr));
+            execlp(program, program, "-n", "tesk-jalv", "-x", "-c", "level=-6", "urn:mirl:tesk:1.0",
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[0]);
@@ -234,7 +236,8 @@ std::string chunkIn(const std::string& file) {
     const size_t from = text.find(key);
     if (from == std::string::npos) return {};
     const size_t end = text.find("\"\"\"", from + key.size());
-    return end == std::string::npos ? std::string() : text.substr(from + key.size(), end - from - key.size());
+    return end == std::string::npos ? std::string()
+                                    : text.substr(from + key.size(), end - from - key.size());
 }
 
 // Lua that plays note 64 on the plug-in until the track's meter shows it,
@@ -276,14 +279,14 @@ TEST_F(Ardour, AddsPlaysSavesAndReopensTheInstrument) {
                   " nil, 1, 'tesk', ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal,"
                   " true, false)\n"
                << "track = tracks:front()\n"
-               << "local p = ARDOUR.LuaAPI.new_plugin(s, 'urn:mirl:tesk:1.0', ARDOUR.PluginType.LV2, '')\n"
+               << "local p = ARDOUR.LuaAPI.new_plugin(s, 'urn:mirl:tesk:1.0', "
+                  "ARDOUR.PluginType.LV2, '')\n"
                << "assert(not p:isnil(), 'no plug-in')\n"
                << "assert(track:add_processor_by_index(p, 0, nil, true) == 0, 'not added')\n"
                << "insert = p:to_plugininsert()\n"
                << "print('name', insert:plugin(0):name())\n"
                << "ARDOUR.LuaAPI.set_processor_param(p, 0, 50)\n"
-               << kPlay
-               << "s:save_state('', false, false, false, false, false)\n"
+               << kPlay << "s:save_state('', false, false, false, false, false)\n"
                << "close_session()\n";
         std::ofstream reopen(dir / "reopen.lua");
         reopen << "AudioEngine:set_backend('JACK', '', '')\n"
@@ -294,14 +297,14 @@ TEST_F(Ardour, AddsPlaysSavesAndReopensTheInstrument) {
                << "assert(not p:isnil(), 'no plug-in')\n"
                << "insert = p:to_plugininsert()\n"
                << "print('mix', ARDOUR.LuaAPI.get_processor_param(p, 0, true))\n"
-               << kPlay
-               << "local preset = insert:plugin(0):save_preset('reopened')\n"
+               << kPlay << "local preset = insert:plugin(0):save_preset('reopened')\n"
                << "print('preset', preset.uri)\n"
                << "close_session()\n";
     }
     const std::string home = (dir / "home").string();
     const int created = ardour((dir / "create.lua").string(), home, "ardour-create.log");
-    ASSERT_NE(created, 127) << "ardour7-lua is not installed (scripts/setup.sh --tests installs ardour)";
+    ASSERT_NE(created, 127)
+        << "ardour7-lua is not installed (scripts/setup.sh --tests installs ardour)";
     const std::string first = slurp("ardour-create.log");
     ASSERT_EQ(created, 0) << first;
     EXPECT_NE(first.find("name MIRL TESK 1.0"), std::string::npos) << first;
