@@ -96,6 +96,12 @@ class Jalv : public ::testing::Test {
 
     // jalv with its console on a pipe of ours and its output in jalv.log.
     bool start(const char* program = "jalv") {
+        const std::string probe = std::string("command -v ") + program + " >/dev/null";
+        if (std::system(probe.c_str()) != 0) {
+            ADD_FAILURE() << program
+                          << " is not installed (scripts/setup.sh --tests installs jalv)";
+            return false;
+        }
         int fds[2];
         if (pipe(fds) != 0) return false;
         setenv("LV2_PATH", lv2Path().c_str(), 1);
