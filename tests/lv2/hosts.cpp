@@ -148,9 +148,15 @@ class Jalv : public ::testing::Test {
 };
 
 TEST_F(Jalv, RunsTheInstrumentInJackAndPlaysTheNotesItGets) {
-    ASSERT_TRUE(start());
     jtest::Peer peer;
-    ASSERT_EQ(peer.open(), "");
+    // On a busy machine the server may turn a client away for a moment.
+    std::string why = peer.open();
+    for (int i = 0; i < 100 && why == "the test's JACK client could not connect"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        why = peer.open();
+    }
+    ASSERT_EQ(why, "");
+    ASSERT_TRUE(start());
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!peer.exists("tesk-jalv:out_right") && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
