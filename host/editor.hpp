@@ -44,7 +44,7 @@ class Editor final : public mv::View, public mv::ContentScale {
     tl::PanelWindow* panel = nullptr;            // the session's window while attached
 
   private:
-    ~Editor();              // through dropRef only
+    ~Editor(); // through dropRef only
     int32_t width() const { return tli::panelWidth(scale); }
     int32_t height() const { return tli::panelHeight(scale); }
 };

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "host/params.hpp"
-#include "instrument/transport.hpp"
 #include "host/unit.hpp"
+#include "instrument/transport.hpp"
 
 namespace tlvst {
 void applyChanges(tl::Engine& engine, mv::Changes& changes) {

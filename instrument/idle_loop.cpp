@@ -29,8 +29,8 @@ void IdleLoop::unwatch(uint64_t id) {
 }
 
 size_t IdleLoop::size() const {
-    return size_t(std::count_if(_entries.begin(), _entries.end(),
-                                [](const Entry& e) { return !e.stopped; }));
+    return size_t(
+        std::count_if(_entries.begin(), _entries.end(), [](const Entry& e) { return !e.stopped; }));
 }
 
 void IdleLoop::sweep() {

@@ -10,11 +10,11 @@ inline constexpr const char* kUiURI = "urn:mirl:tesk:1.0:ui";
 inline constexpr const char* kStateKey = "urn:mirl:tesk:1.0:state";
 
 enum Port : uint32_t {
-    kEvents = 0,   // atom input: MIDI events and transport positions
-    kLeft = 1,     // audio output
-    kRight = 2,    // audio output
-    kMixPort = 3,  // "Dry/Wet", percent
-    kLevelPort = 4, // "Output", dB
+    kEvents = 0,       // atom input: MIDI events and transport positions
+    kLeft = 1,         // audio output
+    kRight = 2,        // audio output
+    kMixPort = 3,      // "Dry/Wet", percent
+    kLevelPort = 4,    // "Output", dB
     kHostPlayPort = 5, // "Host Play", toggle
     kEnabledPort = 6,  // the host's enable switch: 0 is "Bypass" on
     kPortCount = 7,

@@ -145,7 +145,7 @@ void Plugin::activate() {
     engine.resetPlayer();
 }
 
-const LV2_Descriptor descriptor = {kPluginURI, instantiate, connectPort, activate, run,
-                                   deactivate, cleanup,     extensionData};
+const LV2_Descriptor descriptor = {kPluginURI, instantiate, connectPort, activate,
+                                   run,        deactivate,  cleanup,     extensionData};
 
 } // namespace tllv2

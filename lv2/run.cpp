@@ -48,11 +48,16 @@ void Plugin::readPosition(const LV2_Atom_Object* object) {
                         uris.beatsPerMinute, &bpm, 0);
     auto number = [&](const LV2_Atom* a, double& out) {
         if (!a) return false;
-        if (a->type == uris.atomFloat) out = double(reinterpret_cast<const LV2_Atom_Float*>(a)->body);
-        else if (a->type == uris.atomDouble) out = reinterpret_cast<const LV2_Atom_Double*>(a)->body;
-        else if (a->type == uris.atomInt) out = double(reinterpret_cast<const LV2_Atom_Int*>(a)->body);
-        else if (a->type == uris.atomLong) out = double(reinterpret_cast<const LV2_Atom_Long*>(a)->body);
-        else return false;
+        if (a->type == uris.atomFloat)
+            out = double(reinterpret_cast<const LV2_Atom_Float*>(a)->body);
+        else if (a->type == uris.atomDouble)
+            out = reinterpret_cast<const LV2_Atom_Double*>(a)->body;
+        else if (a->type == uris.atomInt)
+            out = double(reinterpret_cast<const LV2_Atom_Int*>(a)->body);
+        else if (a->type == uris.atomLong)
+            out = double(reinterpret_cast<const LV2_Atom_Long*>(a)->body);
+        else
+            return false;
         return std::isfinite(out);
     };
     double x = 0;
@@ -85,9 +90,14 @@ void Plugin::run(uint32_t frames) {
         LV2_ATOM_SEQUENCE_FOREACH(_events, ev) {
             if (ev->body.type == uris.midiEvent) {
                 const int64_t at = ev->time.frames;
-                tli::addMidi(list, int32_t(at < 0 ? 0 : at > int64_t(frames) ? frames : at),
+                tli::addMidi(list,
+                             int32_t(at < 0                 ? 0
+                                     : at > int64_t(frames) ? frames
+                                                            : at),
                              reinterpret_cast<const uint8_t*>(ev + 1), ev->body.size);
             } else if (ev->body.type == uris.atomObject || ev->body.type == uris.atomBlank) {
+                // The player takes one clock per block: a position anywhere
+                // in it counts from the block's start, the last one winning.
                 const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
                 if (object->body.otype == uris.position) readPosition(object);
             }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/probe.hpp"
 #include "host/minimal_host.hpp"
 #include "instrument/params.hpp"
 #include "lv2/plugin.hpp"
@@ -111,14 +112,18 @@ TEST_F(Lv2, PlaysNotesAndTransportSampleForSampleAsTheVst3Face) {
     size_t differ = 0, first = a.size();
     for (size_t i = 0; i < a.size(); ++i)
         if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0 && differ++ == 0) first = i;
-    if (differ) ADD_FAILURE() << "first at block " << first / (2 * kFrames) << ", frame " << first % (2 * kFrames) << ": " << a[first] << " vs " << b[first];
+    if (differ)
+        ADD_FAILURE() << "first at block " << first / (2 * kFrames) << ", frame "
+                      << first % (2 * kFrames) << ": " << a[first] << " vs " << b[first];
     EXPECT_EQ(differ, 0u) << "of " << a.size() << " samples";
     EXPECT_EQ(lv2.saved(), vstState(*vst));
 }
 
-// lilv's own state API: from the instance, to text and back, into another instance.
+// lilv's own state API: from the instance, to text and back, into another
+// instance. A short sample keeps the text small.
 TEST_F(Lv2, StateThroughLilvHasTheVst3FacesBytes) {
     host::UnitRef vst;
+    vst->engine.install(tl::shortSource(4800));
     vst->assign(tli::kMix, 0.25);
     vst->assign(tli::kBypass, 1.0);
     vst->assign(tli::kLevel, 0.5);
@@ -219,13 +224,9 @@ TEST_F(Lv2, PortsMoveCellsOnlyWhenTheyChange) {
         double expect;
     };
     const Case cases[] = {
-        {0, 50.0f, &e.mix, 0.5},
-        {1, -120.0f, &e.level, 0.0},
-        {1, 0.0f, &e.level, 1.0},
-        {2, 1.0f, &e.hostPlay, 1.0},
-        {3, 0.0f, &e.bypass, 1.0}, // the host's enable switch off
-        {3, 1.0f, &e.bypass, 0.0},
-        {0, NAN, &e.mix, 0.5}, // ignored
+        {0, 50.0f, &e.mix, 0.5},     {1, -120.0f, &e.level, 0.0}, {1, 0.0f, &e.level, 1.0},
+        {2, 1.0f, &e.hostPlay, 1.0}, {3, 0.0f, &e.bypass, 1.0}, // the host's enable switch off
+        {3, 1.0f, &e.bypass, 0.0},   {0, NAN, &e.mix, 0.5},     // ignored
     };
     for (const Case& c : cases) {
         p.controls[c.port] = c.value;

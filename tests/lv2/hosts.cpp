@@ -16,6 +16,10 @@
 #include <sstream>
 
 #include "standalone/jack_server.hpp"
+#include "support/xserver.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -23,17 +27,21 @@ namespace fs = std::filesystem;
 
 constexpr float kHeard = 1e-3f;
 
+xtest::Server& display = xtest::server();
+
 // The bundle's folder and the standard's own bundles the tools need, in a
 // folder of symbolic links, so no other installed plug-in is read.
 std::string lv2Path() {
     static const std::string path = [] {
-        const fs::path dir = fs::temp_directory_path() / ("tesk-lv2-path-" + std::to_string(getpid()));
+        const fs::path dir =
+            fs::temp_directory_path() / ("tesk-lv2-path-" + std::to_string(getpid()));
         fs::create_directories(dir);
         for (const char* spec : {"core", "atom", "midi", "time", "urid", "state", "options", "ui",
                                  "instance-access", "parameters", "port-props", "units"}) {
             const fs::path from = fs::path("/usr/lib/lv2") / (std::string(spec) + ".lv2");
             std::error_code ignored;
-            if (fs::exists(from)) fs::create_directory_symlink(from, dir / from.filename(), ignored);
+            if (fs::exists(from))
+                fs::create_directory_symlink(from, dir / from.filename(), ignored);
         }
         return fs::path(TESK_LV2_BUNDLE).parent_path().string() + ":" + dir.string();
     }();
@@ -49,8 +57,8 @@ std::string slurp(const std::string& file) {
 
 TEST(Lv2info, ReadsTheBundleWithoutAWarning) {
     const std::string out = "lv2info.out", err = "lv2info.err";
-    const std::string command = "LV2_PATH='" + lv2Path() + "' lv2info urn:mirl:tesk:1.0 >" + out +
-                                " 2>" + err;
+    const std::string command =
+        "LV2_PATH='" + lv2Path() + "' lv2info urn:mirl:tesk:1.0 >" + out + " 2>" + err;
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_NE(WEXITSTATUS(status), 127) << "lv2info is not installed (scripts/setup.sh --tests)";
@@ -75,7 +83,11 @@ class Jalv : public ::testing::Test {
     }
     void TearDown() override {
         if (console) fclose(console);
-        if (pid > 0) {
+        console = nullptr;
+        // jalv leaves the server cleanly on SIGTERM; a killed client keeps the
+        // server from stopping for a long while.
+        if (pid > 0) kill(pid, SIGTERM);
+        if (pid > 0 && finish() == -1) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
@@ -83,7 +95,13 @@ class Jalv : public ::testing::Test {
     }
 
     // jalv with its console on a pipe of ours and its output in jalv.log.
-    bool start() {
+    bool start(const char* program = "jalv") {
+        const std::string probe = std::string("command -v ") + program + " >/dev/null";
+        if (std::system(probe.c_str()) != 0) {
+            ADD_FAILURE() << program
+                          << " is not installed (scripts/setup.sh --tests installs jalv)";
+            return false;
+        }
         int fds[2];
         if (pipe(fds) != 0) return false;
         setenv("LV2_PATH", lv2Path().c_str(), 1);
@@ -95,8 +113,8 @@ class Jalv : public ::testing::Test {
             const int log = open("jalv.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(log, 1);
             dup2(log, 2);
-            execlp("jalv", "jalv", "-n", "tesk-jalv", "-x", "-c", "level=-6",
-                   "urn:mirl:tesk:1.0", static_cast<char*>(nullptr));
+            execlp(program, program, "-n", "tesk-jalv", "-x", "-c", "level=-6", "urn:mirl:tesk:1.0",
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[0]);
@@ -110,7 +128,7 @@ class Jalv : public ::testing::Test {
     }
     // The exit status once the console is closed; -1 when it does not end in time.
     int finish() {
-        fclose(console);
+        if (console) fclose(console);
         console = nullptr;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < until) {
@@ -130,9 +148,15 @@ class Jalv : public ::testing::Test {
 };
 
 TEST_F(Jalv, RunsTheInstrumentInJackAndPlaysTheNotesItGets) {
-    ASSERT_TRUE(start());
     jtest::Peer peer;
-    ASSERT_EQ(peer.open(), "");
+    // On a busy machine the server may turn a client away for a moment.
+    std::string why = peer.open();
+    for (int i = 0; i < 100 && why == "the test's JACK client could not connect"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        why = peer.open();
+    }
+    ASSERT_EQ(why, "");
+    ASSERT_TRUE(start());
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!peer.exists("tesk-jalv:out_right") && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -164,6 +188,50 @@ TEST_F(Jalv, RunsTheInstrumentInJackAndPlaysTheNotesItGets) {
     EXPECT_EQ(log.find("rror"), std::string::npos) << log;
 }
 
+// A window of `width` x `height` under `w`, or 0.
+Window find(Display* d, Window w, int width, int height) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, w, &a) && a.width == width && a.height == height &&
+        a.map_state == IsViewable) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        // The innermost one: the UI's own window inside the host's frames.
+        if (XQueryTree(d, w, &root, &parent, &children, &n) && n == 0) return w;
+        if (children) XFree(children);
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; ++i)
+        found = find(d, children[i], width, height);
+    if (children) XFree(children);
+    return found;
+}
+
+TEST_F(Jalv, ShowsThePanelInItsGtkWindow) {
+    ASSERT_TRUE(display.error.empty()) << display.error;
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(start("jalv.gtk3"));
+    // GYRATE's fill at its place in the panel, once the panel has drawn.
+    uint32_t pixel = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pixel != 0xD1F879 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (const Window w = find(d, DefaultRootWindow(d), 940, 672)) {
+            if (XImage* image = XGetImage(d, w, 835, 630, 1, 1, AllPlanes, ZPixmap)) {
+                pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+                XDestroyImage(image);
+            }
+        }
+    }
+    EXPECT_EQ(pixel, 0xD1F879u) << slurp("jalv.log");
+    XCloseDisplay(d);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish(), 0) << slurp("jalv.log");
+}
+
 // Ardour's Lua session tool on `script`, in the JACK server, with a home
 // folder of its own; its exit status, the output in `log`.
 int ardour(const std::string& script, const std::string& home, const std::string& log) {
@@ -180,7 +248,8 @@ std::string chunkIn(const std::string& file) {
     const size_t from = text.find(key);
     if (from == std::string::npos) return {};
     const size_t end = text.find("\"\"\"", from + key.size());
-    return end == std::string::npos ? std::string() : text.substr(from + key.size(), end - from - key.size());
+    return end == std::string::npos ? std::string()
+                                    : text.substr(from + key.size(), end - from - key.size());
 }
 
 // Lua that plays note 64 on the plug-in until the track's meter shows it,
@@ -222,14 +291,14 @@ TEST_F(Ardour, AddsPlaysSavesAndReopensTheInstrument) {
                   " nil, 1, 'tesk', ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal,"
                   " true, false)\n"
                << "track = tracks:front()\n"
-               << "local p = ARDOUR.LuaAPI.new_plugin(s, 'urn:mirl:tesk:1.0', ARDOUR.PluginType.LV2, '')\n"
+               << "local p = ARDOUR.LuaAPI.new_plugin(s, 'urn:mirl:tesk:1.0', "
+                  "ARDOUR.PluginType.LV2, '')\n"
                << "assert(not p:isnil(), 'no plug-in')\n"
                << "assert(track:add_processor_by_index(p, 0, nil, true) == 0, 'not added')\n"
                << "insert = p:to_plugininsert()\n"
                << "print('name', insert:plugin(0):name())\n"
                << "ARDOUR.LuaAPI.set_processor_param(p, 0, 50)\n"
-               << kPlay
-               << "s:save_state('', false, false, false, false, false)\n"
+               << kPlay << "s:save_state('', false, false, false, false, false)\n"
                << "close_session()\n";
         std::ofstream reopen(dir / "reopen.lua");
         reopen << "AudioEngine:set_backend('JACK', '', '')\n"
@@ -240,14 +309,14 @@ TEST_F(Ardour, AddsPlaysSavesAndReopensTheInstrument) {
                << "assert(not p:isnil(), 'no plug-in')\n"
                << "insert = p:to_plugininsert()\n"
                << "print('mix', ARDOUR.LuaAPI.get_processor_param(p, 0, true))\n"
-               << kPlay
-               << "local preset = insert:plugin(0):save_preset('reopened')\n"
+               << kPlay << "local preset = insert:plugin(0):save_preset('reopened')\n"
                << "print('preset', preset.uri)\n"
                << "close_session()\n";
     }
     const std::string home = (dir / "home").string();
     const int created = ardour((dir / "create.lua").string(), home, "ardour-create.log");
-    ASSERT_NE(created, 127) << "ardour7-lua is not installed (scripts/setup.sh --tests installs ardour)";
+    ASSERT_NE(created, 127)
+        << "ardour7-lua is not installed (scripts/setup.sh --tests installs ardour)";
     const std::string first = slurp("ardour-create.log");
     ASSERT_EQ(created, 0) << first;
     EXPECT_NE(first.find("name MIRL TESK 1.0"), std::string::npos) << first;

@@ -52,7 +52,8 @@ class Urids {
 // The world with the built bundle loaded, and its plug-in.
 struct World {
     World() : world(lilv_world_new()) {
-        LilvNode* bundle = lilv_new_file_uri(world, nullptr, (std::string(TESK_LV2_BUNDLE) + "/").c_str());
+        LilvNode* bundle =
+            lilv_new_file_uri(world, nullptr, (std::string(TESK_LV2_BUNDLE) + "/").c_str());
         lilv_world_load_bundle(world, bundle);
         lilv_node_free(bundle);
         LilvNode* uri = lilv_new_uri(world, tllv2::kPluginURI);
@@ -97,7 +98,8 @@ class Instance {
 
     // Starts the next block's event sequence.
     void clear() {
-        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(events.data()), events.size() * 8);
+        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(events.data()),
+                                  events.size() * 8);
         lv2_atom_forge_sequence_head(&forge, &sequence, 0);
     }
     void midi(int64_t frame, uint8_t status, uint8_t data1, uint8_t data2) {
@@ -144,7 +146,8 @@ class Instance {
     LV2_State_Status restore(const std::vector<uint8_t>& bytes, LV2_URID type = 0,
                              bool present = true) {
         Fetch fetch{urids(tllv2::kStateKey), type ? type : urids(LV2_ATOM__Chunk), &bytes, present};
-        return state()->restore(lilv_instance_get_handle(instance), &Fetch::get, &fetch, 0, nullptr);
+        return state()->restore(lilv_instance_get_handle(instance), &Fetch::get, &fetch, 0,
+                                nullptr);
     }
 
     Urids& urids;

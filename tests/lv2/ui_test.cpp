@@ -92,7 +92,7 @@ class Ui : public ::testing::Test {
     // The UI in the parent window; `scale` 0 offers no scale factor.
     bool open(float scale) {
         scaleValue = scale;
-        options[0] = {LV2_OPTIONS_INSTANCE, 0, urids(LV2_UI__scaleFactor), sizeof(float),
+        options[0] = {LV2_OPTIONS_INSTANCE,   0,          urids(LV2_UI__scaleFactor), sizeof(float),
                       urids(LV2_ATOM__Float), &scaleValue};
         options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
         resizer = {&log, resize};
