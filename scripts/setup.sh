@@ -15,7 +15,7 @@ packages=(
   # portable vector code
   libsimde-dev
   # the stand-alone program's audio output and MIDI input
-  librtaudio-dev librtmidi-dev libasound2-dev
+  librtaudio-dev librtmidi-dev libasound2-dev libjack-jackd2-dev
 )
 
 test_packages=(
@@ -25,8 +25,8 @@ test_packages=(
   juce-modules-source libcurl4-openssl-dev libxrandr-dev libxinerama-dev
   # the window tests' display, pointer and peers
   dbus-daemon xvfb xdotool python3-gi gir1.2-gtk-3.0
-  # the stand-alone program's tests: a JACK server and a client of their own
-  jackd2 libjack-jackd2-dev
+  # the stand-alone program's tests: a JACK server of their own
+  jackd2
   # aarch64 cross build, its tests run under emulation
   g++-aarch64-linux-gnu qemu-user-static
   libsndfile1-dev:arm64 libsoxr-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64

@@ -108,7 +108,7 @@ std::string listing(const std::vector<Device>& all) {
     return out;
 }
 
-Output::Output(Player& player) : _player(player) {}
+Output::Output(Player& player) : _player(player), _session(player, player.ring()) {}
 
 Output::~Output() {
     close();
@@ -145,6 +145,15 @@ std::optional<std::string> Output::open(const Request& request) {
 std::optional<std::string> Output::start(const Device& device, const Request& request) {
     const std::string named = device.interface + " device \"" + device.name + "\"";
     if (device.outputs < 2) return "The " + named + " has no stereo output.";
+    if (device.api == int(RtAudio::UNIX_JACK)) {
+        // The library's own way of stopping a JACK stream is not safe to use.
+        if (auto why = _session.open(device.name, request.rate))
+            return "The " + named + " could not be opened: " + *why + ".";
+        _device = device;
+        _askedRate = request.rate;
+        _rate = _session.rate();
+        return std::nullopt;
+    }
     const unsigned rate = request.rate.value_or(ownRate(device));
     unsigned block = request.block.value_or(kDefaultBlock); // JACK answers with its own
     try {
@@ -176,7 +185,27 @@ std::optional<std::string> Output::start(const Device& device, const Request& re
     }
 }
 
+std::optional<Output::Change> Output::poll() {
+    if (_session.open() && _session.lost()) {
+        _session.close();
+        _waiting = true;
+        _ticks = 0;
+        return Change{"The audio server went away; playing nothing until it is back.",
+                      "The JACK server went away; the " + _device.interface + " device \"" +
+                          _device.name + "\" is asked for again every second."};
+    }
+    if (!_waiting || ++_ticks < kRetryTicks) return std::nullopt;
+    _ticks = 0;
+    if (_session.open(_device.name, _askedRate)) return std::nullopt;
+    _waiting = false;
+    _rate = _session.rate();
+    return Change{"The audio server is back; playing again.",
+                  "The JACK server is back: " + description() + "."};
+}
+
 void Output::close() {
+    _session.close();
+    _waiting = false;
     if (!_audio) return;
     try {
         if (_audio->isStreamRunning()) _audio->stopStream();
@@ -187,9 +216,10 @@ void Output::close() {
 }
 
 std::string Output::description() const {
-    if (!_audio) return "no audio output";
+    if (!running()) return "no audio output";
+    const unsigned block = _session.open() ? _session.block() : _block;
     return _device.interface + " device \"" + _device.name + "\", " + std::to_string(_rate) +
-           " Hz, " + std::to_string(_block) + " frames a block";
+           " Hz, " + std::to_string(block) + " frames a block";
 }
 
 } // namespace tesk

@@ -1,11 +1,14 @@
 #pragma once
-// Audio output through the system's sound servers and drivers: JACK first,
-// then ALSA, then whatever else the audio library was built with. Main thread.
+// Audio output through the system's sound servers and drivers: JACK first
+// (through its own client library, followed when the server goes away and
+// comes back), then ALSA, then whatever else the audio library was built
+// with. Main thread.
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "standalone/jack_session.hpp"
 #include "standalone/player.hpp"
 
 class RtAudio;
@@ -46,9 +49,20 @@ class Output {
     std::optional<std::string> open(const Request& request);
     void close();
 
-    bool running() const { return _audio != nullptr; }
+    bool running() const { return _audio != nullptr || (_session.open() && !_session.lost()); }
     // Whether the last `open` found a JACK server.
     bool jack() const { return _jack; }
+    // Whether the JACK MIDI input "MIRL TESK 1.0 MIDI:MIDI In" is open.
+    bool jackMidi() const { return _session.midi(); }
+
+    // From a timer: what became of a JACK server in use. A lost one is told
+    // once (a short notice and the whole story), then asked for again every
+    // `kRetryTicks` calls until it is back.
+    struct Change {
+        std::string notice, detail;
+    };
+    std::optional<Change> poll();
+    static constexpr int kRetryTicks = 4;
     std::string description() const; // "JACK "system", 48000 Hz, 256 frames a block"
     unsigned rate() const { return _rate; }
     unsigned block() const { return _block; }
@@ -57,6 +71,10 @@ class Output {
     std::optional<std::string> start(const Device& device, const Request& request);
 
     Player& _player;
+    JackSession _session;
+    bool _waiting = false; // for a JACK server that went away
+    int _ticks = 0;
+    std::optional<unsigned> _askedRate;
     std::unique_ptr<RtAudio> _audio;
     Device _device;
     unsigned _rate = 0;

@@ -35,9 +35,11 @@ double since(Steady::time_point start) {
 class Notices {
   public:
     explicit Notices(tl::MIRLTESKPanel_100& panel) : _panel(panel) {}
-    void add(const std::string& text) {
-        std::fprintf(stderr, "tesk-standalone: %s\n", text.c_str());
-        _waiting.push_back(text);
+    void add(const std::string& text) { add(text, text); }
+    // `brief` in the status line, `detail` on standard error.
+    void add(const std::string& brief, const std::string& detail) {
+        std::fprintf(stderr, "tesk-standalone: %s\n", detail.c_str());
+        _waiting.push_back(brief);
         show();
     }
     void show() {
@@ -102,10 +104,15 @@ int run(const Options& options) {
     else
         std::printf("Audio: %s (%.0f ms after start)\n", output.description().c_str(),
                     since(started));
-    Midi midi(player, output.jack());
-    for (const std::string& line : midi.opened())
+    // JACK MIDI comes with the audio session when JACK plays.
+    Midi midi(player, output.jack() && !output.jackMidi());
+    std::vector<std::string> inputs = midi.opened();
+    if (output.jackMidi())
+        inputs.insert(inputs.begin(),
+                      std::string("JACK port \"") + kMidiClient + ":" + kMidiPort + "\"");
+    for (const std::string& line : inputs)
         std::printf("MIDI: %s\n", line.c_str());
-    if (midi.opened().empty()) {
+    if (inputs.empty()) {
         std::string why = "No MIDI input is available";
         for (const std::string& p : midi.problems())
             why += "; " + p;
@@ -118,6 +125,7 @@ int run(const Options& options) {
     });
     quitting.listen();
     loop.every(kStatePollMs, [&] {
+        if (auto change = output.poll()) notices.add(change->notice, change->detail);
         if (auto why = state.poll(engine)) notices.add(*why);
         notices.show();
     });

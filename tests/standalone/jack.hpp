@@ -69,9 +69,10 @@ class Server {
         return "jackd did not accept clients within 15 s: " + tail(logFile);
     }
 
-    void stop() {
+    // Ends the server as a crash would (`signal` SIGKILL) or as asked (SIGTERM).
+    void stop(int signal = SIGTERM) {
         if (_pid <= 0) return;
-        kill(_pid, SIGTERM);
+        kill(_pid, signal);
         waitpid(_pid, nullptr, 0);
         _pid = 0;
     }
@@ -103,8 +104,12 @@ class Peer {
             return "the test's JACK client could not start";
         return {};
     }
-    ~Peer() {
+    ~Peer() { close(); }
+    // Before a server that went away is started again: the library's shared
+    // state must not outlive the server it belonged to.
+    void close() {
         if (_client) jack_client_close(_client);
+        _client = nullptr;
     }
 
     bool connect(const std::string& from, const std::string& to) {
@@ -124,6 +129,9 @@ class Peer {
 
     // Sends a note-on (velocity > 0) or note-off at the next block.
     void note(int pitch, int velocity) { _pending.store(1 << 16 | pitch << 8 | velocity); }
+    // From now on `perBlock` notes (ons and offs in turn) every block; 0 stops.
+    void flood(int perBlock) { _flood.store(perBlock); }
+    bool blockSize(int frames) { return jack_set_buffer_size(_client, jack_nframes_t(frames)) == 0; }
 
   private:
     static int process(jack_nframes_t frames, void* arg) {
@@ -146,6 +154,12 @@ class Peer {
                                          jack_midi_data_t(velocity)};
             jack_midi_event_write(out, 0, bytes, 3);
         }
+        const int flood = self->_flood.load();
+        for (int i = 0; i < flood; ++i) {
+            jack_midi_data_t bytes[3] = {jack_midi_data_t(i % 2 ? 0x80 : 0x90),
+                                         jack_midi_data_t(36 + i % 48), 100};
+            if (jack_midi_event_write(out, jack_nframes_t(i) % frames, bytes, 3) != 0) break;
+        }
         return 0;
     }
 
@@ -155,6 +169,7 @@ class Peer {
     jack_port_t* _midi = nullptr;
     std::atomic<float> _peak{0};
     std::atomic<int> _pending{0};
+    std::atomic<int> _flood{0};
 };
 
 } // namespace jtest

@@ -167,6 +167,23 @@ class Program {
         }
         return -1;
     }
+    size_t count(const std::string& text) const {
+        const std::string all = errors();
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    // Waits until standard error holds `text` `times` times.
+    bool told(const std::string& text, size_t times = 1, double seconds = 20) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (count(text) < times) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
     void signal(int s) { kill(_pid, s); }
     bool alive() { return _pid > 0 && waitpid(_pid, nullptr, WNOHANG) == 0; }
     pid_t pid() const { return _pid; }
@@ -423,6 +440,53 @@ TEST_F(Standalone, SignalsEndTheProgramDuringStartUp) {
     }
     close(listener);
     unlink(display.c_str());
+}
+
+// The server killed after a flood of notes and two block-size changes, and
+// started again: told, played again, and the state kept throughout.
+TEST_F(Standalone, AnAudioServerThatGoesAwayIsToldAndFollowedBack) {
+    auto p = start();
+    const fs::path log = folder / "jackd.log";
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        jtest::Peer local;
+        jtest::Peer& meter = round == 1 ? peer : local;
+        if (round > 1) {
+            ASSERT_EQ(local.open(), "");
+            ASSERT_TRUE(local.connect("meter:notes", kMidiIn));
+        }
+        meter.flood(64);
+        EXPECT_TRUE(meter.blockSize(512));
+        EXPECT_TRUE(meter.blockSize(128));
+        const auto killed = std::chrono::steady_clock::now();
+        jack().server.stop(SIGKILL);
+        const std::string gone = "The JACK server went away";
+        ASSERT_TRUE(p->told(gone, size_t(round))) << p->errors();
+        std::printf("told %.0f ms after the kill\n",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                              killed)
+                        .count());
+        ASSERT_TRUE(p->alive());
+        meter.close();
+        ASSERT_EQ(jack().server.start(log.string()), "");
+        const std::string back = "The JACK server is back: JACK device \"system\", 48000 Hz";
+        ASSERT_TRUE(p->told(back, size_t(round))) << p->errors();
+        EXPECT_EQ(p->count(gone), size_t(round)); // told once each time
+        ASSERT_TRUE(p->alive());
+    }
+    jtest::Peer& last = peer;
+    ASSERT_EQ(last.open(), "");
+    EXPECT_TRUE(last.exists(kOut0) && last.exists(kOut1) && last.exists(kMidiIn));
+    ASSERT_TRUE(last.connect(kOut0, "meter:left") && last.connect(kOut1, "meter:right"));
+    ASSERT_TRUE(p->click(tl::kPreview));
+    EXPECT_TRUE([&] {
+        for (int i = 0; i < 100; ++i)
+            if (last.peak(0.2) > kHeard) return true;
+        return false;
+    }());
+    p->signal(SIGTERM);
+    EXPECT_EQ(p->wait(), 0) << p->errors();
+    EXPECT_TRUE(fs::exists(state));
 }
 
 TEST_F(Standalone, DeviceThatCannotPlayIsToldAndTheProgramKeepsRunning) {
