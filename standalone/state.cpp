@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "audiofile/replace.hpp"
@@ -132,6 +133,14 @@ std::optional<std::string> StateFile::restore(tl::Engine& engine) {
 
 std::optional<std::string> StateFile::poll(tl::Engine& engine) {
     if (_frozen) return std::nullopt;
+    std::optional<std::string> told;
+    {
+        std::lock_guard<std::mutex> held(_writer.lock);
+        if (_writer.finished) {
+            _writer.finished = false;
+            told = outcome(_writer.why);
+        }
+    }
     bool rendered = false;
     {
         std::lock_guard<std::mutex> held(engine.lock);
@@ -140,45 +149,85 @@ std::optional<std::string> StateFile::poll(tl::Engine& engine) {
     const Cells now = cells(engine);
     const bool still = now == _seen;
     _seen = now;
-    if (!still || (!rendered && now == _saved)) return std::nullopt;
-    return write(engine);
+    if (!still || (!rendered && now == _saved)) return told;
+    mark(engine);
+    // Off the main thread: a long sample takes a while to write and sync.
+    std::lock_guard<std::mutex> held(_writer.lock);
+    _writer.job = &engine;
+    if (!_writer.thread.joinable()) _writer.thread = std::thread([this] { writing(); });
+    _writer.wake.notify_one();
+    return told;
 }
 
 std::optional<std::string> StateFile::save(tl::Engine& engine) {
     if (_frozen) return std::nullopt;
-    return write(engine);
+    settle();
+    mark(engine);
+    return outcome(write(engine));
 }
 
-std::optional<std::string> StateFile::write(tl::Engine& engine) {
-    uint64_t revision = 0;
+void StateFile::settle() {
+    std::unique_lock<std::mutex> held(_writer.lock);
+    _writer.wake.wait(held, [this] { return !_writer.job && !_writer.busy; });
+}
+
+StateFile::~StateFile() {
+    {
+        std::lock_guard<std::mutex> held(_writer.lock);
+        _writer.stop = true;
+        _writer.wake.notify_all();
+    }
+    if (_writer.thread.joinable()) _writer.thread.join();
+}
+
+void StateFile::writing() {
+    std::unique_lock<std::mutex> held(_writer.lock);
+    for (;;) {
+        _writer.wake.wait(held, [this] { return _writer.job || _writer.stop; });
+        if (_writer.stop) return; // a job left now is written by `save`
+        tl::Engine& engine = *std::exchange(_writer.job, nullptr);
+        _writer.busy = true;
+        held.unlock();
+        std::optional<std::string> why = write(engine);
+        held.lock();
+        _writer.busy = false;
+        _writer.finished = true;
+        _writer.why = std::move(why);
+        _writer.wake.notify_all();
+    }
+}
+
+// What the engine holds now counts as saved: the next change writes again.
+void StateFile::mark(tl::Engine& engine) {
     {
         std::lock_guard<std::mutex> held(engine.lock);
-        revision = engine.rendered;
+        _savedRevision = engine.rendered;
     }
-    const Cells now = cells(engine);
-    bool ok = false;
+    _saved = cells(engine);
+}
+
+std::optional<std::string> StateFile::write(tl::Engine& engine) const {
     std::string why = "the state could not be made";
     try {
         std::vector<uint8_t> bytes;
-        ok = engine.save(tl::appendingTo(bytes));
+        bool ok = engine.save(tl::appendingTo(bytes));
         if (ok && _own) makeFolders(_path);
-        ok = ok && tl::replaceFile(_path, bytes.data(), bytes.size(), &why);
+        if (ok && tl::replaceFile(_path, bytes.data(), bytes.size(), &why)) return std::nullopt;
     } catch (const std::exception&) {
-        ok = false;
         why = "out of memory";
     }
-    if (ok) {
+    return why;
+}
+
+// A failure is told once until a write succeeds.
+std::optional<std::string> StateFile::outcome(const std::optional<std::string>& why) {
+    if (!why) {
         _failing = false;
-        _savedRevision = revision;
-        _saved = now;
         return std::nullopt;
     }
-    // Told once; the next change tries again.
-    _savedRevision = revision;
-    _saved = now;
     if (_failing) return std::nullopt;
     _failing = true;
-    return "The state could not be saved to " + _path + " (" + why + ").";
+    return "The state could not be saved to " + _path + " (" + *why + ").";
 }
 
 } // namespace tesk

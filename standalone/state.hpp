@@ -1,9 +1,12 @@
 #pragma once
 // The program's one state file: the plug-in's state stream, kept between runs.
-// Main thread.
+// Main thread; writes run on a thread of their own.
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "engine/engine.hpp"
 
@@ -28,13 +31,21 @@ class StateFile {
 
     // From a timer: writes the state once a change has settled, that is a
     // newly rendered revision, or Dry/Wet, Output or Host Play moved and then
-    // held still for one call. A failure is told once until a write succeeds.
+    // held still for one call. The write runs on a thread of its own; a
+    // failure is told by a later call, once until a write succeeds.
     std::optional<std::string> poll(tl::Engine& engine);
 
-    // Writes the state now (at exit).
+    // Writes the state now (at exit), after any write under way.
     std::optional<std::string> save(tl::Engine& engine);
 
+    // Waits until no write is under way.
+    void settle();
+
     bool writes() const { return !_frozen; }
+
+    ~StateFile(); // waits for a write under way; call `save` before the engine goes
+    StateFile(const StateFile&) = delete;
+    StateFile& operator=(const StateFile&) = delete;
 
   private:
     struct Cells {
@@ -42,7 +53,10 @@ class StateFile {
         bool operator==(const Cells&) const = default;
     };
     static Cells cells(const tl::Engine& engine);
-    std::optional<std::string> write(tl::Engine& engine);
+    void mark(tl::Engine& engine);
+    std::optional<std::string> write(tl::Engine& engine) const; // the reason of a failure
+    std::optional<std::string> outcome(const std::optional<std::string>& why);
+    void writing();
 
     std::string _path;
     bool _own;
@@ -51,6 +65,16 @@ class StateFile {
     uint64_t _savedRevision = 0;
     Cells _saved;
     Cells _seen;
+
+    struct Writer {
+        std::mutex lock;
+        std::condition_variable wake;
+        tl::Engine* job = nullptr; // the engine to save next
+        bool busy = false, stop = false;
+        bool finished = false;          // a write ended since the last poll
+        std::optional<std::string> why; // and how
+        std::thread thread;
+    } _writer;
 };
 
 } // namespace tesk

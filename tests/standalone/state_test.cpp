@@ -58,6 +58,7 @@ TEST_F(State, WritesOnceAChangeSettlesAndRestoresIt) {
     EXPECT_EQ(state.restore(engine), std::nullopt); // no file yet: nothing to say
     ASSERT_TRUE(tl::settle(engine));
     EXPECT_EQ(state.poll(engine), std::nullopt); // the first render is a change to keep
+    state.settle(); // written on a thread of its own
     ASSERT_TRUE(fs::exists(own));
     EXPECT_EQ(fs::status(own.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
     const std::string first = text(own);
@@ -65,11 +66,14 @@ TEST_F(State, WritesOnceAChangeSettlesAndRestoresIt) {
     // A slider on the move is not saved until it holds still for one poll.
     engine.mix.store(0.25);
     EXPECT_EQ(state.poll(engine), std::nullopt);
+    state.settle();
     EXPECT_EQ(text(own), first);
     engine.mix.store(0.3);
     state.poll(engine);
+    state.settle();
     EXPECT_EQ(text(own), first);
     state.poll(engine);
+    state.settle();
     const std::string mixed = text(own);
     EXPECT_NE(mixed, first);
 
@@ -77,9 +81,11 @@ TEST_F(State, WritesOnceAChangeSettlesAndRestoresIt) {
     engine.change([](tl::Patch& p, tl::SourceRef&) { p.seed = 4242; }, true);
     ASSERT_TRUE(tl::settle(engine));
     state.poll(engine);
+    state.settle();
     const std::string edited = text(own);
     EXPECT_NE(edited, mixed);
     state.poll(engine);
+    state.settle();
     EXPECT_EQ(text(own), edited);
     for (const auto& entry : fs::directory_iterator(own.parent_path()))
         EXPECT_EQ(entry.path().filename(), "last.xtl"); // no temporary file left
@@ -92,6 +98,7 @@ TEST_F(State, WritesOnceAChangeSettlesAndRestoresIt) {
     // Restored is already saved: nothing is written until something changes.
     fs::remove(own);
     again.poll(next);
+    again.settle();
     EXPECT_FALSE(fs::exists(own));
     EXPECT_EQ(again.save(next), std::nullopt);
     EXPECT_EQ(text(own), edited);
@@ -137,6 +144,20 @@ TEST_F(State, AFileThatCannotBeReadIsLeftAloneAndNeverOverwritten) {
     EXPECT_FALSE(state.writes());
     EXPECT_EQ(state.save(engine), std::nullopt);
     EXPECT_TRUE(fs::is_directory(file));
+}
+
+TEST_F(State, AWriteFromTheTimerThatFailsIsToldByALaterPollWithItsReason) {
+    const fs::path nowhere = folder / "missing" / "last.xtl";
+    tl::Engine engine(true);
+    tesk::StateFile state(nowhere.string(), false);
+    EXPECT_EQ(state.restore(engine), std::nullopt);
+    ASSERT_TRUE(tl::settle(engine));
+    EXPECT_EQ(state.poll(engine), std::nullopt); // the write starts
+    state.settle();
+    EXPECT_EQ(state.poll(engine),
+              "The state could not be saved to " + nowhere.string() +
+                  " (No such file or directory).");
+    EXPECT_EQ(state.poll(engine), std::nullopt);
 }
 
 TEST_F(State, AFailedWriteIsToldOnceUntilOneSucceeds) {
