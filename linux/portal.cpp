@@ -201,9 +201,10 @@ Portal::~Portal() {
             dbus_message_set_no_reply(close, TRUE);
             call(close);
         }
-        // Bounded: a local socket takes the few bytes at once.
-        for (int i = 0; i < 10 && dbus_connection_has_messages_to_send(_bus); ++i)
-            dbus_connection_read_write(_bus, 5);
+        // A local socket takes the few bytes at once; the main thread waits
+        // for a full one for less than a frame.
+        for (int i = 0; i < 8 && dbus_connection_has_messages_to_send(_bus); ++i)
+            dbus_connection_read_write(_bus, 1);
     }
     disconnect();
 }
