@@ -462,10 +462,9 @@ TEST_F(Standalone, AnAudioServerThatGoesAwayIsToldAndFollowedBack) {
         jack().server.stop(SIGKILL);
         const std::string gone = "The JACK server went away";
         ASSERT_TRUE(p->told(gone, size_t(round))) << p->errors();
-        std::printf("told %.0f ms after the kill\n",
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                              killed)
-                        .count());
+        std::printf("told %.0f ms after the kill\n", std::chrono::duration<double, std::milli>(
+                                                         std::chrono::steady_clock::now() - killed)
+                                                         .count());
         ASSERT_TRUE(p->alive());
         meter.close();
         ASSERT_EQ(jack().server.start(log.string()), "");
