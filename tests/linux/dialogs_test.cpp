@@ -365,6 +365,24 @@ TEST_F(PortalTest, APortalThatFailsGivesWayToTheHelpersOrIsTold) {
     }
 }
 
+TEST_F(PortalTest, APortalThatEndsWithTheDialogOpenIsToldOrGivesWay) {
+    for (const bool withHelper : {true, false}) {
+        SCOPED_TRACE(withHelper ? "with a helper" : "alone");
+        ASSERT_EQ(start({"hang"}), "");
+        ::unlink((dir / "zenity").c_str());
+        if (withHelper) helper("zenity", "printf '/helper.wav\\n'");
+        Dialogs dialogs(loop, 0);
+        Result r;
+        ASSERT_TRUE(dialogs.open(into(r)));
+        ASSERT_TRUE(loop.run([&] { return slurp(log).find("OpenFile") != std::string::npos; }, 10));
+        loop.step(50); // the reply is in
+        portal.abandon();
+        ASSERT_TRUE(loop.run([&] { return r.called; }, 10));
+        EXPECT_EQ(r.end, withHelper ? End::chosen : End::unavailable);
+        daemon.abandon();
+    }
+}
+
 TEST_F(PortalTest, ClosingClosesTheOpenRequest) {
     ASSERT_EQ(start({"hang"}), "");
     Result r;
