@@ -1,15 +1,40 @@
 #include "audiofile/folders.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
 namespace tl {
 namespace {
+
+constexpr size_t kMaxConfig = 64 * 1024; // far beyond any real user-dirs.dirs
+
+// A small regular file's text; nothing for anything else. Opened without
+// blocking: a FIFO in its place would stall the main thread.
+std::string smallFile(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return text;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buffer[4096];
+        while (text.size() < kMaxConfig) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            text.append(buffer, size_t(n));
+        }
+    }
+    ::close(fd);
+    return text;
+}
 
 std::optional<std::string> home() {
     const char* h = std::getenv("HOME");
@@ -24,7 +49,7 @@ std::optional<std::string> home() {
 std::optional<std::string> configured(const std::string& homeDir) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     std::string folder = config && *config == '/' ? config : homeDir + "/.config";
-    std::ifstream in(folder + "/user-dirs.dirs");
+    std::istringstream in(smallFile(folder + "/user-dirs.dirs"));
     std::string line;
     std::optional<std::string> found;
     while (std::getline(in, line)) {

@@ -201,9 +201,10 @@ Portal::~Portal() {
             dbus_message_set_no_reply(close, TRUE);
             call(close);
         }
-        // Bounded: a local socket takes the few bytes at once.
-        for (int i = 0; i < 10 && dbus_connection_has_messages_to_send(_bus); ++i)
-            dbus_connection_read_write(_bus, 5);
+        // A local socket takes the few bytes at once; the main thread waits
+        // for a full one for less than a frame.
+        for (int i = 0; i < 8 && dbus_connection_has_messages_to_send(_bus); ++i)
+            dbus_connection_read_write(_bus, 1);
     }
     disconnect();
 }
@@ -338,6 +339,7 @@ void Portal::reply(DBusMessage* message) {
             return;
         }
         _portal = sender;
+        watchPortal(true);
         if (_handle != path) { // a portal older than predictable request paths
             addMatch(_handle, false);
             _handle = path;
@@ -354,6 +356,22 @@ void Portal::response(DBusMessage* message) {
     if (!_done || _handle.empty()) return;
     const char* sender = dbus_message_get_sender(message);
     const char* path = dbus_message_get_path(message);
+    if (sender && std::strcmp(sender, kBus) == 0 &&
+        dbus_message_is_signal(message, kBus, "NameOwnerChanged")) {
+        const char *name = nullptr, *before = nullptr, *after = nullptr;
+        if (!_portal.empty() &&
+            dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING,
+                                  &before, DBUS_TYPE_STRING, &after, DBUS_TYPE_INVALID) &&
+            name && _portal == name && after && !*after) {
+            // The portal ended with our request open: no answer will come.
+            watchPortal(false);
+            addMatch(_handle, false);
+            _handle.clear();
+            _portal.clear();
+            refuse();
+        }
+        return;
+    }
     if (!sender || !path || _handle != path ||
         !dbus_message_is_signal(message, kRequest, "Response") ||
         !dbus_message_has_signature(message, "ua{sv}"))
@@ -374,6 +392,7 @@ void Portal::response(DBusMessage* message) {
         if (code == 0 && dbus_message_iter_next(&it)) uri = firstFile(&it);
     }
     addMatch(_handle, false);
+    watchPortal(false);
     _handle.clear();
     _portal.clear();
     Done done = std::move(_done);
@@ -383,9 +402,22 @@ void Portal::response(DBusMessage* message) {
 }
 
 void Portal::addMatch(const std::string& path, bool add) {
-    if (path.empty() || !_bus) return;
-    std::string rule = "type='signal',sender='" + std::string(kDesktop) + "',interface='" +
-                       kRequest + "',member='Response',path='" + path + "'";
+    if (path.empty()) return;
+    match("type='signal',sender='" + std::string(kDesktop) + "',interface='" + kRequest +
+              "',member='Response',path='" + path + "'",
+          add);
+}
+
+// The portal's going away, for as long as a request of ours is open there.
+void Portal::watchPortal(bool add) {
+    if (_portal.empty()) return;
+    match("type='signal',sender='" + std::string(kBus) + "',interface='" + kBus +
+              "',member='NameOwnerChanged',arg0='" + _portal + "'",
+          add);
+}
+
+void Portal::match(const std::string& rule, bool add) {
+    if (!_bus) return;
     DBusMessage* m =
         dbus_message_new_method_call(kBus, kBusPath, kBus, add ? "AddMatch" : "RemoveMatch");
     if (!m) return;

@@ -36,8 +36,8 @@ class Portal {
     // that left a request unanswered counts as absent from then on.
     State state() const { return _state; }
     // Shows a chooser. `refused` instead of `done` when the portal turns the
-    // request down, does not take it within `kReplyMs`, or the bus goes away
-    // before an answer.
+    // request down, does not take it within `kReplyMs`, ends before it
+    // answers, or the bus goes away before an answer.
     bool choose(const Chooser& chooser, Done done, std::function<void()> refused);
     static constexpr uint32_t kReplyMs = 5000;
     bool pending() const { return bool(_done); }
@@ -51,6 +51,8 @@ class Portal {
     void kick(); // writes what is queued; a timer retries while output remains
     uint32_t call(DBusMessage* message);
     void addMatch(const std::string& path, bool add);
+    void watchPortal(bool add);
+    void match(const std::string& rule, bool add);
     void refuse();
     void unanswered();
     void stopReplyTimer();

@@ -4,6 +4,8 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 namespace tesk {
 namespace {
@@ -72,6 +74,17 @@ unsigned ownRate(const Device& d) {
     if (std::find(d.rates.begin(), d.rates.end(), 48000u) != d.rates.end()) return 48000;
     if (d.preferredRate) return d.preferredRate;
     return d.rates.empty() ? 48000 : d.rates.back();
+}
+
+// The library reports a stream that failed through this call, from its own
+// thread and without a way to say whose stream: there is one in the program.
+std::mutex failureLock;
+std::optional<std::string> failure;
+
+void streamFailed(RtAudioError::Type type, const std::string& text) {
+    if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
+    std::lock_guard<std::mutex> held(failureLock);
+    if (!failure) failure = text;
 }
 
 } // namespace
@@ -165,8 +178,12 @@ std::optional<std::string> Output::start(const Device& device, const Request& re
         RtAudio::StreamOptions options;
         options.flags = RTAUDIO_NONINTERLEAVED | RTAUDIO_SCHEDULE_REALTIME;
         options.streamName = kAudioClient;
+        {
+            std::lock_guard<std::mutex> held(failureLock);
+            failure.reset();
+        }
         audio->openStream(&out, nullptr, RTAUDIO_FLOAT32, rate, &block, &Player::callback, &_player,
-                          &options);
+                          &options, streamFailed);
         const unsigned actual = audio->getStreamSampleRate();
         // The player steps through the 48 kHz loop at the device's rate; it is
         // set while no block runs.
@@ -186,6 +203,21 @@ std::optional<std::string> Output::start(const Device& device, const Request& re
 }
 
 std::optional<Output::Change> Output::poll() {
+    if (_audio) {
+        std::optional<std::string> why;
+        {
+            std::lock_guard<std::mutex> held(failureLock);
+            why = std::exchange(failure, std::nullopt);
+        }
+        if (why) {
+            close();
+            while (!why->empty() && (why->back() == '\n' || why->back() == '.'))
+                why->pop_back();
+            return Change{"The audio device stopped; playing nothing.",
+                          "The " + _device.interface + " device \"" + _device.name +
+                              "\" stopped: " + *why + "; playing nothing."};
+        }
+    }
     if (_session.open() && _session.lost()) {
         _session.close();
         _waiting = true;

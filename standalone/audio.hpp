@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "standalone/jack.hpp"
+#include "standalone/jack_session.hpp"
 #include "standalone/player.hpp"
 
 class RtAudio;

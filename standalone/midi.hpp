@@ -18,8 +18,9 @@ constexpr const char* kMidiPort = "MIDI In";
 
 class Midi {
   public:
-    // `jack`: a JACK server is running (asking the library without one only
-    // gets its complaints on stderr).
+    // `jack`: the JACK port is opened through the library too (a server runs
+    // and the audio output's JACK session has no MIDI input of its own;
+    // asking the library without a server only gets its complaints on stderr).
     Midi(Player& player, bool jack);
     ~Midi(); // closes every input
     Midi(const Midi&) = delete;

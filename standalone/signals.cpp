@@ -5,8 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace tesk {
 namespace {
+
+constexpr int kGraceMs = 1000;
 
 sigset_t quitSignals() {
     sigset_t set;
@@ -40,6 +44,14 @@ void Quitting::wait() {
         int number = 0;
         if (sigwait(&set, &number) != 0) continue;
         if (_stopping.load()) return;
+        if (_pipe[1] >= 0) {
+            const char byte = char(number);
+            [[maybe_unused]] const ssize_t n = ::write(_pipe[1], &byte, 1); // full: one is waiting
+        }
+        // A start-up that reaches the run loop soon quits through it, the
+        // state written; one that is stuck ends here.
+        for (int waited = 0; !_listening.load() && waited < kGraceMs; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!_listening.load()) {
             // Ends the program the way the signal itself would have.
             ::signal(number, SIG_DFL);
@@ -49,10 +61,6 @@ void Quitting::wait() {
             pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
             ::raise(number);
             _exit(128 + number);
-        }
-        if (_pipe[1] >= 0) {
-            const char byte = char(number);
-            [[maybe_unused]] const ssize_t n = ::write(_pipe[1], &byte, 1); // full: one is waiting
         }
     }
 }

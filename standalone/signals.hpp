@@ -1,8 +1,9 @@
 #pragma once
 // SIGINT, SIGTERM and SIGHUP at every moment of the program's life: blocked
-// in every thread and taken by a thread of their own. Until the run loop
-// listens, one ends the program at once (nothing of the user's is at stake
-// yet); from then on each makes `fd` readable, and the loop decides.
+// in every thread and taken by a thread of their own. Each makes `fd`
+// readable for the run loop; one that arrives during start-up ends the
+// program within a second unless the loop listens by then (nothing of the
+// user's is at stake before it does).
 #include <atomic>
 #include <thread>
 

@@ -107,7 +107,8 @@ TEST_F(DialogsTest, HelperAnswersReachTheCompletion) {
         {"printf '/music/partial.wav'", End::chosen, "/music/partial.wav"}, // no newline at the end
         {"exit 1", End::cancelled, std::nullopt},
         {"exit 0", End::cancelled, std::nullopt}, // nothing chosen
-        {"printf '/music/chosen.wav\\n'; exit 5", End::cancelled, std::nullopt}, // an error after all
+        {"printf '/music/chosen.wav\\n'; exit 5", End::cancelled,
+         std::nullopt}, // an error after all
         // Not exactly one path: never cut down to one.
         {"printf '/music/x.aiff\\n/music/other.aiff\\n'", End::unclear, std::nullopt},
         {"printf '/music/x.wav\\n\\n'", End::unclear, std::nullopt},
@@ -356,8 +357,8 @@ TEST_F(PortalTest, APortalThatFailsGivesWayToTheHelpersOrIsTold) {
             ASSERT_TRUE(dialogs.open(into(r)));
             ASSERT_TRUE(loop.run([&] { return r.called; }, Portal::kReplyMs / 1000.0 + 20));
             EXPECT_EQ(r.end, withHelper ? End::chosen : End::unavailable);
-            EXPECT_EQ(r.answer, withHelper ? std::optional<std::string>("/helper.wav")
-                                           : std::nullopt);
+            EXPECT_EQ(r.answer,
+                      withHelper ? std::optional<std::string>("/helper.wav") : std::nullopt);
             if (std::string(mode) == "silent" && !withHelper) {
                 Result again;
                 EXPECT_FALSE(dialogs.open(into(again))); // at once: nothing can be shown
@@ -365,6 +366,24 @@ TEST_F(PortalTest, APortalThatFailsGivesWayToTheHelpersOrIsTold) {
             portal.abandon();
             daemon.abandon();
         }
+    }
+}
+
+TEST_F(PortalTest, APortalThatEndsWithTheDialogOpenIsToldOrGivesWay) {
+    for (const bool withHelper : {true, false}) {
+        SCOPED_TRACE(withHelper ? "with a helper" : "alone");
+        ASSERT_EQ(start({"hang"}), "");
+        ::unlink((dir / "zenity").c_str());
+        if (withHelper) helper("zenity", "printf '/helper.wav\\n'");
+        Dialogs dialogs(loop, 0);
+        Result r;
+        ASSERT_TRUE(dialogs.open(into(r)));
+        ASSERT_TRUE(loop.run([&] { return slurp(log).find("OpenFile") != std::string::npos; }, 10));
+        loop.step(50); // the reply is in
+        portal.abandon();
+        ASSERT_TRUE(loop.run([&] { return r.called; }, 10));
+        EXPECT_EQ(r.end, withHelper ? End::chosen : End::unavailable);
+        daemon.abandon();
     }
 }
 

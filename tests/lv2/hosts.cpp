@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "standalone/jack_server.hpp"
+#include "standalone/jack.hpp"
 #include "support/xserver.hpp"
 
 #include <X11/Xlib.h>

@@ -259,7 +259,8 @@ TEST_F(FilesTest, DialogsThatEndWithoutAFileSayWhy) {
         {kSave, End::unavailable, "No file dialog is available. Use Drag WAV instead."},
         {kSampleBox, End::busy, "A file dialog is open already."},
         {kSave, End::busy, "A file dialog is open already."},
-        {kSampleBox, End::unclear, "The file dialog did not answer with one file; nothing was done."},
+        {kSampleBox, End::unclear,
+         "The file dialog did not answer with one file; nothing was done."},
         {kSave, End::unclear, "The file dialog did not answer with one file; nothing was done."},
     };
     const auto files = [&] {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
-#include "jack_server.hpp"
+#include "jack.hpp"
 #include "panel/layout.hpp"
 #include "standalone/icon.hpp"
 #include "support/patience.hpp"
@@ -519,10 +519,9 @@ TEST_F(Standalone, AnAudioServerThatGoesAwayIsToldAndFollowedBack) {
         jack().server.stop(SIGKILL);
         const std::string gone = "The JACK server went away";
         ASSERT_TRUE(p->told(gone, size_t(round))) << p->errors();
-        std::printf("told %.0f ms after the kill\n",
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                              killed)
-                        .count());
+        std::printf("told %.0f ms after the kill\n", std::chrono::duration<double, std::milli>(
+                                                         std::chrono::steady_clock::now() - killed)
+                                                         .count());
         ASSERT_TRUE(p->alive());
         meter.close();
         ASSERT_EQ(jack().server.start(log.string()), "");

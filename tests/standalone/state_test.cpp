@@ -58,7 +58,7 @@ TEST_F(State, WritesOnceAChangeSettlesAndRestoresIt) {
     EXPECT_EQ(state.restore(engine), std::nullopt); // no file yet: nothing to say
     ASSERT_TRUE(tl::settle(engine));
     EXPECT_EQ(state.poll(engine), std::nullopt); // the first render is a change to keep
-    state.settle(); // written on a thread of its own
+    state.settle();                              // written on a thread of its own
     ASSERT_TRUE(fs::exists(own));
     EXPECT_EQ(fs::status(own.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
     const std::string first = text(own);
@@ -154,9 +154,8 @@ TEST_F(State, AWriteFromTheTimerThatFailsIsToldByALaterPollWithItsReason) {
     ASSERT_TRUE(tl::settle(engine));
     EXPECT_EQ(state.poll(engine), std::nullopt); // the write starts
     state.settle();
-    EXPECT_EQ(state.poll(engine),
-              "The state could not be saved to " + nowhere.string() +
-                  " (No such file or directory).");
+    EXPECT_EQ(state.poll(engine), "The state could not be saved to " + nowhere.string() +
+                                      " (No such file or directory).");
     EXPECT_EQ(state.poll(engine), std::nullopt);
 }
 

@@ -23,9 +23,6 @@ class JackSession {
     JackSession(const JackSession&) = delete;
     JackSession& operator=(const JackSession&) = delete;
 
-    // Whether a server accepts clients now (it is never started).
-    static bool serverRuns();
-
     // Connects the outputs to the input ports of the JACK client `device`
     // ("system" by default) at `rate` (the server's when not given). Nothing
     // on success, else the reason.

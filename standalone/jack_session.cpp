@@ -1,4 +1,4 @@
-#include "standalone/jack.hpp"
+#include "standalone/jack_session.hpp"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -22,13 +22,6 @@ jack_client_t* connect(const char* name) {
 
 } // namespace
 
-bool JackSession::serverRuns() {
-    jack_client_t* probe = connect("MIRL TESK 1.0 probe");
-    if (!probe) return false;
-    jack_client_close(probe);
-    return true;
-}
-
 std::optional<std::string> JackSession::open(const std::string& device,
                                              std::optional<unsigned> rate) {
     close();
@@ -37,14 +30,14 @@ std::optional<std::string> JackSession::open(const std::string& device,
     _rate = jack_get_sample_rate(_audio);
     if (rate && *rate != _rate) {
         close();
-        return "the server runs at " + std::to_string(_rate) + " Hz, not " +
-               std::to_string(*rate) + " Hz";
+        return "the server runs at " + std::to_string(_rate) + " Hz, not " + std::to_string(*rate) +
+               " Hz";
     }
     _block.store(jack_get_buffer_size(_audio));
     for (int i = 0; i < 2; ++i) {
         const std::string name = "outport " + std::to_string(i);
-        _out[i] = jack_port_register(_audio, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                     JackPortIsOutput, 0);
+        _out[i] =
+            jack_port_register(_audio, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     }
     // The player steps through the 48 kHz loop at the server's rate; it is
     // set while no block runs.
@@ -61,8 +54,8 @@ std::optional<std::string> JackSession::open(const std::string& device,
     }
     // The device's playback ports, in order.
     const std::string pattern = "^" + device + ":";
-    if (const char** ports = jack_get_ports(_audio, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                            JackPortIsInput)) {
+    if (const char** ports =
+            jack_get_ports(_audio, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput)) {
         for (int i = 0; i < 2 && ports[i]; ++i)
             jack_connect(_audio, jack_port_name(_out[i]), ports[i]);
         jack_free(ports);
@@ -71,8 +64,8 @@ std::optional<std::string> JackSession::open(const std::string& device,
     // The MIDI input: a client of its own, as other programs expect it.
     _midiClient = connect(kMidiClient);
     if (_midiClient) {
-        _midi = jack_port_register(_midiClient, kMidiPort, JACK_DEFAULT_MIDI_TYPE,
-                                   JackPortIsInput, 0);
+        _midi =
+            jack_port_register(_midiClient, kMidiPort, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         jack_on_info_shutdown(_midiClient, shutdown, this);
         if (!_midi || !_notes || jack_set_process_callback(_midiClient, processMidi, this) != 0 ||
             jack_activate(_midiClient) != 0) {

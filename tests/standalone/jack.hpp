@@ -133,7 +133,9 @@ class Peer {
     void note(int pitch, int velocity) { _pending.store(1 << 16 | pitch << 8 | velocity); }
     // From now on `perBlock` notes (ons and offs in turn) every block; 0 stops.
     void flood(int perBlock) { _flood.store(perBlock); }
-    bool blockSize(int frames) { return jack_set_buffer_size(_client, jack_nframes_t(frames)) == 0; }
+    bool blockSize(int frames) {
+        return jack_set_buffer_size(_client, jack_nframes_t(frames)) == 0;
+    }
 
   private:
     static int process(jack_nframes_t frames, void* arg) {
