@@ -141,7 +141,8 @@ mv::Result Unit::activate(mv::Bool8 state) {
 mv::Result Unit::restore(mv::Stream* stream) {
     if (!stream) return mv::kInvalidArgument;
     try {
-        return engine.restore(readerOf(stream)) ? mv::kResultOk : mv::kResultFalse;
+        return engine.restore(readerOf(stream), tl::RestoreRender::OnWorker) ? mv::kResultOk
+                                                                               : mv::kResultFalse;
     } catch (...) {
         return mv::kInternalError;
     }
