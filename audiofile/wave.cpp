@@ -1,10 +1,12 @@
 #include "audiofile/wave.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "engine/blend.hpp"
 #include "engine/random.hpp"
+#include "engine/workers.hpp"
 
 namespace tl {
 namespace {
@@ -88,33 +90,46 @@ std::vector<uint8_t> wave(const Loop& loop, double mix, double level) {
 
     // The header is in place; the frames go straight into the reserved room.
     out.resize(total);
-    uint8_t* p = out.data() + kHeader;
-    Dice dice{kDitherSeed};
+    uint8_t* const frames = out.data() + kHeader;
     static const std::vector<Frame> kNone;
     const std::vector<Frame>& dry = loop.source ? loop.source->frames : kNone;
-    if (m >= 1.0f || dry.empty()) {
-        // The loop alone (times 1 when the wet share is full: exact); without
-        // source frames there is nothing to lay under it.
-        for (size_t i = 0; i < n; ++i) {
-            p = quantise(p, dice, g * (wet[i].left * m));
-            p = quantise(p, dice, (wet[i].right * m) * g);
-        }
-        return out;
-    }
-
     const size_t period = std::min(n, dry.size());
-    const float ramp = dryRamp(int64_t(period));
+    const float ramp = period ? dryRamp(int64_t(period)) : 0.0f;
     const float dryShare = 1.0f - m;
-    for (size_t i = 0; i < n; ++i) {
-        size_t k = i % period;
-        const size_t d = std::min({k, period - 1 - k, n - 1 - i});
-        const float w = dryWeight(int64_t(d), ramp, loop.dryGain);
-        const Frame& s = dry[k];
-        float left = (w * s.left) * dryShare + wet[i].left * m;
-        float right = (w * s.right) * dryShare + wet[i].right * m;
-        p = quantise(p, dice, g * left);
-        p = quantise(p, dice, right * g);
-    }
+    const bool wetOnly = m >= 1.0f || dry.empty();
+
+    // Frames in blocks over the render helpers: the dice are a counter, so a
+    // block's first frame i starts from the state after its 4 i draws.
+    constexpr size_t kBlock = 1 << 16;
+    std::atomic<size_t> next{0};
+    Crew crew(0u - 1);
+    crew.run([&] {
+        const size_t first = next.fetch_add(kBlock);
+        if (first >= n) return false;
+        const size_t last = std::min(n, first + kBlock);
+        uint8_t* p = frames + first * kBytesPerFrame;
+        Dice dice{kDitherSeed + uint32_t(4 * first) * kDiceStep};
+        if (wetOnly) {
+            // The loop alone (times 1 when the wet share is full: exact); without
+            // source frames there is nothing to lay under it.
+            for (size_t i = first; i < last; ++i) {
+                p = quantise(p, dice, g * (wet[i].left * m));
+                p = quantise(p, dice, (wet[i].right * m) * g);
+            }
+            return true;
+        }
+        for (size_t i = first; i < last; ++i) {
+            size_t k = i % period;
+            const size_t d = std::min({k, period - 1 - k, n - 1 - i});
+            const float w = dryWeight(int64_t(d), ramp, loop.dryGain);
+            const Frame& s = dry[k];
+            float left = (w * s.left) * dryShare + wet[i].left * m;
+            float right = (w * s.right) * dryShare + wet[i].right * m;
+            p = quantise(p, dice, g * left);
+            p = quantise(p, dice, right * g);
+        }
+        return true;
+    });
     return out;
 }
 

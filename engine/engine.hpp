@@ -38,6 +38,7 @@ class Pool;
 // it (an edit, a snapshot, wanted(), or kDeferLimit after construction), so a
 // restore that follows at once renders the only loop.
 enum class FirstRender { AtOnce, WhenWanted };
+enum class RestoreRender { Here, OnWorker };
 
 class Engine {
   public:
@@ -68,8 +69,11 @@ class Engine {
     void takeHostTempo(double tempo);
 
     // State stream (M). A refused restore returns false and changes nothing.
+    // Here: the restored patch is rendered before restore returns, and its loop
+    // plays at once. OnWorker: the worker renders it like an edit's, so
+    // instances restored one after another render at the same time.
     bool save(const Writer& write) const;
-    bool restore(const Reader& read);
+    bool restore(const Reader& read, RestoreRender where = RestoreRender::Here);
 
     // Ends a deferred first render's wait (M).
     void wanted() const;

@@ -15,4 +15,7 @@ float unbias(std::vector<Frame>& frames, Crew& crew);
 // Multiplies every sample by g.
 void scale(std::vector<Frame>& frames, float g, Crew& crew);
 
+// columnPeaks, the columns spread over the crew.
+Peaks columnPeaks(const std::vector<Frame>& frames, Crew& crew);
+
 } // namespace tl

@@ -197,7 +197,7 @@ LoopRef render(const Patch& patch, SourceRef source, uint64_t revision,
     ambience(frames, patch.dials[10], patch.dials[11], s.beat, crew);
     const float peak = unbias(frames, crew);
     scale(frames, peak > 1e-9f ? std::min(0.86f / peak, 10000.0f) : 0.0f, crew);
-    loop->peaks = columnPeaks(frames);
+    loop->peaks = columnPeaks(frames, crew);
     return loop;
 }
 

@@ -157,7 +157,7 @@ bool Engine::save(const Writer& write) const {
     return out.ok();
 }
 
-bool Engine::restore(const Reader& read) {
+bool Engine::restore(const Reader& read, RestoreRender where) {
     In in(read);
     uint32_t magic = 0, version = 0;
     if (!in.u32(magic) || magic != kMagic) return false;
@@ -206,24 +206,38 @@ bool Engine::restore(const Reader& read) {
     if (!fresh->prepare()) return false;
     SourceRef from = std::move(fresh);
 
+    // The restored state replaces the engine's, lock held.
+    auto install = [&](uint64_t r) {
+        requested.store(r);
+        failed = false;
+        Project restored{p, std::move(from)};
+        patch = restored.patch;
+        source = std::move(restored.source);
+        history.clear();
+        mix.exchange(std::clamp(cells[0], 0.0, 1.0));
+        level.exchange(std::clamp(cells[1], 0.0, 1.0));
+        hostPlay.exchange(snapped(cells[2]));
+        bypass.exchange(snapped(cells[3]));
+        preview.exchange(false);
+    };
+
+    if (where == RestoreRender::OnWorker) {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            install(requested.load() + 1); // also cancels a render in progress
+            resync.exchange(true);
+        }
+        wake.notify_one();
+        return true;
+    }
+
     // The worker and the panel wait for this one render; the audio thread does not.
     std::lock_guard<std::mutex> held(lock);
     const uint64_t r = requested.load() + 1;
     LoopRef loop = render(p, from, r, nullptr);
     if (!loop) return false;
-
-    requested.store(r);
+    install(r);
     rendered = r;
-    failed = false;
-    Project restored{p, std::move(from)};
-    patch = restored.patch;
-    source = std::move(restored.source);
-    history.clear();
-    mix.exchange(std::clamp(cells[0], 0.0, 1.0));
-    level.exchange(std::clamp(cells[1], 0.0, 1.0));
-    hostPlay.exchange(snapped(cells[2]));
-    bypass.exchange(snapped(cells[3]));
-    preview.exchange(false);
     publish(std::move(loop));
     resync.exchange(true);
     return true;

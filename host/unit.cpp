@@ -152,7 +152,7 @@ mv::Result Unit::activate(mv::Bool8 state) {
 
 mv::Result Unit::restore(mv::Stream* stream) {
     if (!stream) return mv::kInvalidArgument;
-    return resultOf(tli::restore(engine, readerOf(stream)));
+    return resultOf(tli::restore(engine, readerOf(stream), tl::RestoreRender::OnWorker));
 }
 
 mv::Result Unit::store(mv::Stream* stream) {

@@ -10,9 +10,9 @@ Outcome save(const tl::Engine& engine, const tl::Writer& write) {
     }
 }
 
-Outcome restore(tl::Engine& engine, const tl::Reader& read) {
+Outcome restore(tl::Engine& engine, const tl::Reader& read, tl::RestoreRender where) {
     try {
-        return engine.restore(read) ? Outcome::done : Outcome::refused;
+        return engine.restore(read, where) ? Outcome::done : Outcome::refused;
     } catch (...) {
         return Outcome::failed;
     }
@@ -29,9 +29,9 @@ Outcome save(const tl::Engine& engine, std::vector<uint8_t>& bytes) {
     }
 }
 
-Outcome restore(tl::Engine& engine, const uint8_t* data, size_t size) {
+Outcome restore(tl::Engine& engine, const uint8_t* data, size_t size, tl::RestoreRender where) {
     if (!data && size) return Outcome::refused;
-    return restore(engine, tl::readingFrom(data, size));
+    return restore(engine, tl::readingFrom(data, size), where);
 }
 
 } // namespace tli

@@ -17,10 +17,13 @@ enum class Outcome {
 };
 
 Outcome save(const tl::Engine& engine, const tl::Writer& write);
-Outcome restore(tl::Engine& engine, const tl::Reader& read);
+// `where` says whether the restored patch renders before the call returns.
+Outcome restore(tl::Engine& engine, const tl::Reader& read,
+                tl::RestoreRender where = tl::RestoreRender::Here);
 
 // The same stream in memory.
 Outcome save(const tl::Engine& engine, std::vector<uint8_t>& bytes);
-Outcome restore(tl::Engine& engine, const uint8_t* data, size_t size);
+Outcome restore(tl::Engine& engine, const uint8_t* data, size_t size,
+                tl::RestoreRender where = tl::RestoreRender::Here);
 
 } // namespace tli

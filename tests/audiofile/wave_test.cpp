@@ -175,3 +175,39 @@ TEST(Wave, LevelIsSquared) {
 }
 
 } // namespace
+
+namespace {
+
+// Long loops, written in blocks on several threads, keep the bytes (dither
+// included) that one pass over the frames gave: pinned FNV-1a 64 of the files.
+TEST(Wave, LongLoopsKeepTheirBytes) {
+    std::vector<tl::Frame> frames(300001), dry(70000);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = {0.5f * std::sin(0.001f * float(i)), 0.4f * std::cos(0.0013f * float(i))};
+    for (size_t i = 0; i < dry.size(); ++i)
+        dry[i] = {0.3f * std::sin(0.01f * float(i)), -0.2f};
+    struct Case {
+        bool withDry;
+        double mix;
+        uint64_t fnv;
+    };
+    const Case cases[] = {
+        {false, 1.0, 0xedee79b2f66c6691ull},
+        {false, 0.4, 0x99644a21894659dcull},
+        {true, 1.0, 0xedee79b2f66c6691ull},
+        {true, 0.4, 0x42be9f91382c473cull},
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes =
+            tl::wave(loopOf(frames, c.withDry ? sourceOf(dry) : nullptr, 0.8f), c.mix, 0.78);
+        ASSERT_EQ(bytes.size(), 44 + 6 * frames.size());
+        uint64_t h = 14695981039346656037ull;
+        for (uint8_t b : bytes) {
+            h ^= b;
+            h *= 1099511628211ull;
+        }
+        EXPECT_EQ(h, c.fnv) << c.withDry << " " << c.mix;
+    }
+}
+
+} // namespace

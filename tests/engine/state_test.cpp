@@ -356,3 +356,39 @@ TEST(State, ARestoreRightAfterADeferredStartIsTheOnlyRender) {
     EXPECT_EQ(live->patch.bars, 2u);
     EXPECT_EQ(saved(e), b);
 }
+
+// A restore rendered by the worker publishes the loop a restore rendered in
+// place gives, bit for bit, and leaves the same state.
+TEST(State, ARestoreOnTheWorkerGivesTheSameLoop) {
+    Engine from(false);
+    from.change(
+        [](Patch& p, SourceRef&) {
+            p.bars = 8;
+            p.style(2);
+            p.dials[10] = 0.6f;
+            p.dials[11] = 0.8f;
+        },
+        false);
+    const Bytes b = saved(from);
+
+    Engine here(false), worker(false, FirstRender::WhenWanted);
+    ASSERT_TRUE(restoreFrom(here, b));
+    size_t at = 0;
+    ASSERT_TRUE(worker.restore(
+        [&](void* buffer, size_t n) {
+            if (n > b.size() - at) return false;
+            std::memcpy(buffer, b.data() + at, n);
+            at += n;
+            return true;
+        },
+        RestoreRender::OnWorker));
+    EXPECT_EQ(saved(worker), b);
+    ASSERT_TRUE(settle(worker));
+    const Snapshot x = here.snapshot(), y = worker.snapshot();
+    ASSERT_TRUE(x.loop && y.loop);
+    EXPECT_FALSE(y.failed);
+    ASSERT_EQ(x.loop->frames.size(), y.loop->frames.size());
+    EXPECT_EQ(std::memcmp(x.loop->frames.data(), y.loop->frames.data(),
+                          x.loop->frames.size() * sizeof(Frame)),
+              0);
+}

@@ -56,6 +56,18 @@ inline bool waitForLoop(const tl::Engine& engine,
     return true;
 }
 
+// Waits until the engine's newest revision is published; false after `limit`.
+inline bool waitForPublished(const tl::Engine& engine,
+                             std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const tl::Loop* live = engine.live.load();
+        if (live && live->revision == engine.requested.load()) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 struct Point {
     int32_t offset;
     double value;

@@ -58,6 +58,14 @@ struct BundleCopy {
     fs::path folder, bundle;
 };
 
+// The process's live threads, from /proc.
+int threadCount() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
 struct Module {
     explicit Module(const fs::path& so) {
         handle = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -176,6 +184,7 @@ TEST(Module, DescribesItsClassInModuleInfo) {
 TEST(Module, LoadsPlaysAndUnloadsFromAnyFolder) {
     BundleCopy copy;
     const fs::path so = copy.bundle / kModule;
+    const int threads = threadCount();
     for (int load = 0; load < 2; ++load) { // a second load starts afresh
         Module module(so);
         ASSERT_NE(module.handle, nullptr) << dlerror();
@@ -194,6 +203,8 @@ TEST(Module, LoadsPlaysAndUnloadsFromAnyFolder) {
         EXPECT_EQ(a->classes(), 1);
         playInstance(a, 8);
         EXPECT_EQ(a->dropRef(), 0u);
+        // The render helpers and the worker stopped with the last instance.
+        EXPECT_EQ(threadCount(), threads);
 
         EXPECT_TRUE(module.bundleExit());
         EXPECT_TRUE(module.exit());

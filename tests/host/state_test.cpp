@@ -47,8 +47,8 @@ TEST(State, RestoresWhatWasStoredAndStoresItAgainUnchanged) {
     EXPECT_EQ(to->value(102), 1.0);
     EXPECT_EQ(to->value(103), 0.0);
     EXPECT_FALSE(to->engine.preview.load());
-    EXPECT_NE(to->engine.live.load(), nullptr); // sounds at once
     EXPECT_EQ(saved(*to), bytes);
+    EXPECT_TRUE(host::waitForPublished(to->engine)); // the worker renders it
 }
 
 TEST(State, RefusesDamagedStreamsAndChangesNothing) {
@@ -87,6 +87,7 @@ namespace {
 
 // A unit waits with its default patch for the host: a state restored before
 // activation is the only render, and activation without one starts the default.
+// Restores render on the worker.
 TEST(State, TheDefaultPatchWaitsForActivation) {
     UnitRef from;
     from->assign(100, 0.25);
@@ -98,8 +99,9 @@ TEST(State, TheDefaultPatchWaitsForActivation) {
     host::Stream stream(100);
     stream.bytes = bytes;
     ASSERT_EQ(restored->restore(&stream), mv::kResultOk);
-    ASSERT_NE(restored->engine.live.load(), nullptr);
-    EXPECT_EQ(restored->engine.live.load()->revision, restored->engine.requested.load());
+    EXPECT_EQ(restored->engine.requested.load(), 2u); // the default's revision never rendered
+    ASSERT_TRUE(host::waitForPublished(restored->engine));
+    EXPECT_EQ(restored->engine.live.load()->revision, 2u);
 
     EXPECT_TRUE(fresh->engine.deferred.load());
     ASSERT_EQ(fresh->activate(1), mv::kResultOk);

@@ -451,6 +451,9 @@ void state(juce::VST3PluginFormat& format, const juce::PluginDescription& d) {
     if (restored == nullptr) return;
     restored->setStateInformation(data.getData(), int(data.getSize()));
     restored->prepareToPlay(kRate, kBlock);
+    // The restored patch renders on the instance's worker.
+    check(waitForSound(*restored, nullptr, waited), "the restored instance sounds", waited);
+    run<float>(*restored, nullptr, 2, {{0, false}});
     auto* mix = find(*restored, "Dry/Wet");
     auto* level = find(*restored, "Output");
     check(mix != nullptr && mix->getCurrentValueAsText() == "30.0", "restored Dry/Wet reads 30.0",
