@@ -43,6 +43,7 @@ bool activate(const cl::Plugin* plugin, double rate, uint32_t, uint32_t) {
     Instance& self = Instance::of(plugin);
     if (!(rate >= kMinRate && rate <= kMaxRate)) return false; // NaN fails both
     self.engine.sampleRate = rate; // the host is not processing now
+    self.engine.wanted();
     self.engine.resetPlayer();
     self.active = true;
     return true;

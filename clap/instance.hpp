@@ -52,7 +52,7 @@ class Instance final : public tl::ControlSink {
     cl::Plugin plugin;
     const cl::Host* host;
     HostFaces faces;
-    tl::Engine engine{false};
+    tl::Engine engine{false, tl::FirstRender::WhenWanted};
     Outbox outbox; // main thread to the host's flush or process
     std::unique_ptr<Gui> gui;
     bool initialized = false;

@@ -23,7 +23,8 @@ bool save(const cl::Plugin* plugin, const cl::OStream* stream) {
 bool load(const cl::Plugin* plugin, const cl::IStream* stream) {
     if (!stream || !stream->read) return false;
     Instance& self = Instance::of(plugin);
-    if (tli::restore(self.engine, readerOf(stream)) != tli::Outcome::done) return false;
+    if (tli::restore(self.engine, readerOf(stream), tl::RestoreRender::OnWorker) !=
+        tli::Outcome::done) return false;
     // The host shows the restored parameter values.
     if (self.faces.params && self.faces.params->rescan)
         self.faces.params->rescan(self.host, cl::kRescanValues);

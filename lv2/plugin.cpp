@@ -81,7 +81,8 @@ LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve
     if (!data) return LV2_STATE_ERR_NO_PROPERTY;
     if (type != p->uris.atomChunk) return LV2_STATE_ERR_BAD_TYPE;
     // A refused stream changes nothing: the instrument keeps what it had.
-    return tli::restore(p->engine, static_cast<const uint8_t*>(data), size) == tli::Outcome::done
+    return tli::restore(p->engine, static_cast<const uint8_t*>(data), size,
+                        tl::RestoreRender::OnWorker) == tli::Outcome::done
                ? LV2_STATE_SUCCESS
                : LV2_STATE_ERR_UNKNOWN;
 }
@@ -116,7 +117,7 @@ void Uris::map(LV2_URID_Map* m) {
     state = id(kStateKey);
 }
 
-Plugin::Plugin(double rate, LV2_URID_Map* map) : engine(false) {
+Plugin::Plugin(double rate, LV2_URID_Map* map) : engine(false, tl::FirstRender::WhenWanted) {
     uris.map(map);
     engine.sampleRate = rate;
     for (float& v : _seen)
@@ -142,6 +143,7 @@ void Plugin::connect(uint32_t port, void* data) {
 }
 
 void Plugin::activate() {
+    engine.wanted();
     engine.resetPlayer();
 }
 

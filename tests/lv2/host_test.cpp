@@ -55,7 +55,9 @@ TEST_F(Lv2, PlaysNotesAndTransportSampleForSampleAsTheVst3Face) {
     ASSERT_NE(lv2.instance, nullptr);
     ASSERT_EQ(lv2.restore(patch), LV2_STATE_SUCCESS);
     lv2.controls[0] = 70.0f; // what the host shows for 0.7
-    ASSERT_NE(engineOf(lv2).live.load(), nullptr);
+    // Restores render on the worker: both faces play the restored loop.
+    ASSERT_TRUE(host::waitForPublished(vst->engine));
+    ASSERT_TRUE(host::waitForPublished(engineOf(lv2)));
     const double tempo = double(float(vst->engine.snapshot().patch.tempo));
 
     // Blocks 0-9 stopped with notes; 10 starts the transport at bar 0 with
