@@ -38,6 +38,7 @@ constexpr uint32_t kPrimary = 0xF1F1EA;
 constexpr uint32_t kAccent = 0xD1F879;
 constexpr uint32_t kLavender = 0xC1B1FE;
 constexpr uint32_t kBlack = 0x000000;
+constexpr uint32_t kWarning = 0xF88677; // failures: the warmest red of the card colours
 
 // The bands: the top one is drawn only for a dirty rectangle starting above
 // kTopBandEnd, the bottom one only for one reaching kBottomBandStart.
@@ -553,7 +554,10 @@ void dialBlock(const Scene& k) {
 
     line(c, 22, 598, 918, 598, kEdge, 1);
     const Status status = k.panel.status(k.s);
-    text(c, status.text, {23, 605, 454, 50}, 12.2, status.accent ? kAccent : kSecondary,
+    text(c, status.text, kStatusLine, kStatusSize,
+         status.warning  ? kWarning
+         : status.accent ? kAccent
+                         : kSecondary,
          Align::left, Weight::medium);
 
     const uint32_t exportText = k.ready ? kPrimary : kMuted;

@@ -42,7 +42,7 @@ void MIRLTESKPanel_100::pickFile() {
         MIRLTESKPanel_100& panel = **self;
         if (panel._engine) panel.importAudio(*location);
     });
-    if (!shown) notice("No file dialog is available. Drop a file onto the panel instead.");
+    if (!shown) notice(Said::noOpenDialog);
 }
 
 void MIRLTESKPanel_100::importAudio(const std::string& location) {
@@ -52,23 +52,22 @@ void MIRLTESKPanel_100::importAudio(const std::string& location) {
     try {
         source = loadURL(location, &message);
     } catch (...) {
-        notice("Could not load this audio file.");
+        notice(Said::notLoaded);
         return;
     }
     if (!source) {
-        notice(message);
+        notice(message, Tone::failure);
         return;
     }
     const bool truncated = source->truncated;
     try {
         _engine->install(std::move(source));
     } catch (...) {
-        notice("Could not load this audio file.");
+        notice(Said::notLoaded);
         return;
     }
     markChanged();
-    notice(truncated ? "Loaded the first 30 seconds of this sample."
-                     : "Sample loaded. Press Preview to hear your texture.");
+    notice(truncated ? Said::loadedFirst30 : Said::loaded);
 }
 
 DragOperation MIRLTESKPanel_100::dragEntered(const std::vector<std::string>& locations) {
@@ -107,14 +106,12 @@ void MIRLTESKPanel_100::saveFile() {
             if (!panel._engine) return;
             const std::optional<std::string> target = withExtension(*location);
             if (!target) {
-                panel.notice("A WAV of that name exists. Type its full name to replace it.");
+                panel.notice(Said::nameTaken);
                 return;
             }
-            panel.notice(writeURL(*loop, mix, level, *target)
-                             ? "WAV saved at 48 kHz, 24-bit stereo."
-                             : "Could not write the file. Try a different folder.");
+            panel.notice(writeURL(*loop, mix, level, *target) ? Said::saved : Said::notSaved);
         });
-    if (!shown) notice("No file dialog is available. Use Drag WAV instead.");
+    if (!shown) notice(Said::noSaveDialog);
 }
 
 void MIRLTESKPanel_100::startDrag(Point at) {
@@ -132,7 +129,7 @@ void MIRLTESKPanel_100::startDrag(Point at) {
             failure = std::make_error_code(std::errc::not_a_directory);
     }
     if (!music || failure) {
-        notice("Could not create the export folder. Use Save WAV.");
+        notice(Said::noExportFolder);
         return;
     }
 
@@ -141,7 +138,7 @@ void MIRLTESKPanel_100::startDrag(Point at) {
     name += "-" + _platform.uniqueTag() + kWav;
     const std::string path = (folder / name).string();
     if (!writeURL(*s.loop, _engine->mix.load(), _engine->level.load(), path)) {
-        notice("Could not write to Music. Use Save WAV instead.");
+        notice(Said::notCopied);
         return;
     }
     _platform.drag(path, at);

@@ -75,8 +75,9 @@ void MIRLTESKPanel_100::tick() {
     }
 }
 
-void MIRLTESKPanel_100::notice(std::string text) {
+void MIRLTESKPanel_100::notice(std::string text, Tone tone) {
     _notice = std::move(text);
+    _tone = tone;
     _until = _platform.now() + kNoticeSeconds;
     _platform.repaint();
 }
@@ -114,14 +115,17 @@ int MIRLTESKPanel_100::hit(Point p) const {
 Status MIRLTESKPanel_100::status(const Snapshot& s) const {
     Status out;
     out.accent = _notice.has_value();
-    if (s.failed)
-        out.text = "The render failed. Try a shorter length.";
-    else if (s.busy)
-        out.text = "Rendering texture\u2026";
-    else if (_notice)
+    if (s.failed) {
+        out.text = message(Said::renderFailed).text;
+        out.warning = true;
+    } else if (s.busy) {
+        out.text = message(Said::rendering).text;
+    } else if (_notice) {
         out.text = *_notice;
-    else
+        out.warning = _tone == Tone::failure;
+    } else {
         out.text = tipFor(int(_hover));
+    }
     return out;
 }
 

@@ -18,6 +18,7 @@
 #include "panel/canvas.hpp"
 #include "panel/geometry.hpp"
 #include "panel/layout.hpp"
+#include "panel/messages.hpp"
 #include "panel/platform.hpp"
 #include "panel/ribbon.hpp"
 #include "panel/sheet.hpp"
@@ -46,10 +47,12 @@ enum class Key {
 // Answers of the panel as a drag source and as a drop target.
 enum class DragOperation { none, copy };
 
-// The status line as drawn: its text and whether it has the accent colour.
+// The status line as drawn: its text, whether it has the accent colour, and
+// whether it reports a failure (the warning colour, before the accent).
 struct Status {
     std::string text;
     bool accent = false;
+    bool warning = false;
 };
 
 class MIRLTESKPanel_100 {
@@ -66,7 +69,8 @@ class MIRLTESKPanel_100 {
 
     void detach(); // before the engine goes away: the panel then does nothing
     void tick();   // one refresh step, from the timer
-    void notice(std::string text);
+    void notice(std::string text, Tone tone = Tone::plain);
+    void notice(Said said) { notice(message(said).text, message(said).tone); }
     void markChanged();
 
     int hit(Point p) const;
@@ -106,6 +110,7 @@ class MIRLTESKPanel_100 {
     Platform& _platform;
     bool _timer = false; // the refresh timer runs
     std::optional<std::string> _notice;
+    Tone _tone = Tone::plain; // of the notice
     double _until = 0;
     int64_t _hover = 0;
     int64_t _dragging = 0;

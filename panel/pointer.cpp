@@ -83,7 +83,7 @@ void MIRLTESKPanel_100::press(Point p, int clickCount, bool shift) {
     } else if (id == kGyrate) {
         const uint32_t all = patch.bars >= 32 ? ~0u : (1u << patch.bars) - 1;
         if ((patch.barLocks & all) == all) {
-            notice("Unlock a bar to generate a new pattern.");
+            notice(Said::unlockBar);
             return;
         }
         apply(id);
@@ -96,7 +96,7 @@ void MIRLTESKPanel_100::press(Point p, int clickCount, bool shift) {
         }
     } else if (id >= kBarBody && id < kBarBody + kMaxBars) {
         if (patch.barLocks >> (id - kBarBody) & 1u) {
-            notice("Click the lock above this bar to unlock it.");
+            notice(Said::lockedBar);
             return;
         }
         apply(id);
@@ -135,7 +135,7 @@ void MIRLTESKPanel_100::release(Point p) {
         if (_sink) _sink->end(parameterOf(_dragging));
         markChanged();
     } else if (_dragging == kDragOut) {
-        notice("Drag this button onto an audio track to export.");
+        notice(Said::dragHint);
     } else if (_moved) {
         markChanged();
     }

@@ -178,7 +178,7 @@ void MIRLTESKPanel_100::answer(bool apply) {
     const bool fits = v && (kind == kTempo ? *v >= kMinTempo && *v <= kMaxTempo
                                            : *v >= 1 && *v <= kMaxSeed && *v == std::floor(*v));
     if (!fits) {
-        notice("Value outside the allowed range.");
+        notice(Said::outOfRange);
         return;
     }
     if (kind == kTempo) {

@@ -114,16 +114,20 @@ Output::~Output() {
     close();
 }
 
-std::optional<std::string> Output::open(const Request& request) {
+std::optional<Notice> Output::open(const Request& request) {
     close();
     const std::vector<Device> all = devices();
     _jack = std::any_of(all.begin(), all.end(),
                         [](const Device& d) { return d.api == int(RtAudio::UNIX_JACK); });
     if (request.device) {
         for (const Device& d : all)
-            if (d.name == *request.device) return start(d, request);
-        return "No audio device is named \"" + *request.device +
-               "\" (--list-devices shows them); playing nothing.";
+            if (d.name == *request.device) {
+                std::optional<std::string> why = start(d, request);
+                if (!why) return std::nullopt;
+                return Notice{Said::audioFailed, *why + " Playing nothing."};
+            }
+        return Notice{Said::noSuchDevice, "No audio device is named \"" + *request.device +
+                                              "\" (--list-devices shows them); playing nothing."};
     }
     // The default device of the first interface that opens.
     std::string reasons;
@@ -138,8 +142,9 @@ std::optional<std::string> Output::open(const Request& request) {
         if (!why) return std::nullopt;
         reasons += (reasons.empty() ? "" : " ") + *why;
     }
-    return reasons.empty() ? std::string("No audio output device was found; playing nothing.")
-                           : reasons + " Playing nothing.";
+    if (reasons.empty())
+        return Notice{Said::noAudioOutput, "No audio output device was found; playing nothing."};
+    return Notice{Said::audioFailed, reasons + " Playing nothing."};
 }
 
 std::optional<std::string> Output::start(const Device& device, const Request& request) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "standalone/notices.hpp"
 #include "standalone/player.hpp"
 
 class RtAudio;
@@ -43,7 +44,7 @@ class Output {
     ~Output(); // stops the stream before the player can go away
 
     // Opens and starts a stream; nothing on success, else the reason for the user.
-    std::optional<std::string> open(const Request& request);
+    std::optional<Notice> open(const Request& request);
     void close();
 
     bool running() const { return _audio != nullptr; }

@@ -38,23 +38,24 @@ double since(Steady::time_point start) {
 class Notices {
   public:
     explicit Notices(tl::MIRLTESKPanel_100& panel) : _panel(panel) {}
-    void add(const std::string& text) {
-        std::fprintf(stderr, "tesk-standalone: %s\n", text.c_str());
-        _waiting.push_back(text);
+    // The whole story on standard error, the short line on the panel.
+    void add(const Notice& notice) {
+        std::fprintf(stderr, "tesk-standalone: %s\n", notice.detail.c_str());
+        _waiting.push_back(notice.brief());
         show();
     }
     void show() {
         if (_waiting.empty()) return;
         const double now = _panel._platform.now();
         if (now < _next) return;
-        _panel.notice(_waiting.front());
+        _panel.notice(_waiting.front(), tl::Tone::failure);
         _waiting.pop_front();
         _next = now + tl::MIRLTESKPanel_100::kNoticeSeconds;
     }
 
   private:
     tl::MIRLTESKPanel_100& _panel;
-    std::deque<std::string> _waiting;
+    std::deque<const char*> _waiting;
     double _next = 0;
 };
 
@@ -80,7 +81,7 @@ int run(const Options& options) {
     StateFile state(*path, !options.state);
 
     tl::Engine engine(true); // no host: the tempo is the patch's own
-    const std::optional<std::string> restored = state.restore(engine);
+    const std::optional<Notice> restored = state.restore(engine);
 
     PollLoop loop;
     TopWindow top(loop, options.scale, [&loop] { loop.quit(); });
@@ -118,7 +119,7 @@ int run(const Options& options) {
         std::string why = "No MIDI input is available";
         for (const std::string& p : midi.problems())
             why += "; " + p;
-        notices.add(why + ".");
+        notices.add({Said::noMidi, why + "."});
     }
     std::fflush(stdout);
 
@@ -135,8 +136,8 @@ int run(const Options& options) {
     loop.run();
 
     output.close(); // before the player and the engine go
-    const std::optional<std::string> saved = state.save(engine);
-    if (saved) std::fprintf(stderr, "tesk-standalone: %s\n", saved->c_str());
+    const std::optional<Notice> saved = state.save(engine);
+    if (saved) std::fprintf(stderr, "tesk-standalone: %s\n", saved->detail.c_str());
     if (signals >= 0) ::close(signals);
     return saved ? 1 : 0;
 }

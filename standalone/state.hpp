@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/engine.hpp"
+#include "standalone/notices.hpp"
 
 namespace tesk {
 
@@ -24,15 +25,15 @@ class StateFile {
     // it is. A damaged file is renamed to "<path>.damaged" (or ".N.damaged"
     // when that exists) and the engine keeps its default patch. Something to
     // tell the user, or nothing.
-    std::optional<std::string> restore(tl::Engine& engine);
+    std::optional<Notice> restore(tl::Engine& engine);
 
     // From a timer: writes the state once a change has settled, that is a
     // newly rendered revision, or Dry/Wet, Output or Host Play moved and then
     // held still for one call. A failure is told once until a write succeeds.
-    std::optional<std::string> poll(tl::Engine& engine);
+    std::optional<Notice> poll(tl::Engine& engine);
 
     // Writes the state now (at exit).
-    std::optional<std::string> save(tl::Engine& engine);
+    std::optional<Notice> save(tl::Engine& engine);
 
     bool writes() const { return !_frozen; }
 
@@ -42,7 +43,7 @@ class StateFile {
         bool operator==(const Cells&) const = default;
     };
     static Cells cells(const tl::Engine& engine);
-    std::optional<std::string> write(tl::Engine& engine);
+    std::optional<Notice> write(tl::Engine& engine);
 
     std::string _path;
     bool _own;

@@ -807,21 +807,47 @@ TEST_F(DrawTest, SampleBoxBorder) {
 }
 
 TEST_F(DrawTest, StatusLineColour) {
-    paint();
-    EXPECT_TRUE(
-        same(text("Colours follow the source when you press GYRATE.").state.fill, 0xADB1B4));
-    panel->notice("Saved the loop.");
-    paint();
-    EXPECT_TRUE(same(text("Saved the loop.").state.fill, 0xD1F879));
+    constexpr uint32_t kSecondary = 0xADB1B4, kAccent = 0xD1F879, kWarning = 0xF88677;
+    struct Case {
+        std::optional<Said> notice;
+        bool failed, busy;
+        const char* shown;
+        uint32_t colour;
+    } cases[] = {
+        {{}, false, false, "Colours follow the source when you press GYRATE.", kSecondary},
+        {Said::saved, false, false, "WAV saved at 48 kHz, 24-bit stereo.", kAccent},
+        {Said::notSaved, false, false, "Could not write the file. Try a different folder.",
+         kWarning},
+        {Said::noSaveDialog, false, false, "No file dialog is available. Use Drag WAV instead.",
+         kWarning},
+        // A render in progress reads as the notice's accent, a failed one as a failure.
+        {Said::notSaved, false, true, "Rendering texture\u2026", kAccent},
+        {{}, false, true, "Rendering texture\u2026", kSecondary},
+        {Said::saved, true, false, "The render failed. Try a shorter length.", kWarning},
+        {{}, true, false, "The render failed. Try a shorter length.", kWarning},
+    };
+    for (const Case& c : cases) {
+        panel->_notice.reset();
+        if (c.notice) panel->notice(*c.notice);
+        {
+            std::lock_guard<std::mutex> held(engine.lock);
+            engine.failed = c.failed;
+            engine.requested.store(engine.rendered + (c.busy ? 1 : 0));
+        }
+        paint();
+        const Call& shown = text(c.shown);
+        EXPECT_EQ(hexOf(shown.state.fill), c.colour) << c.shown;
+        EXPECT_TRUE(same(shown.rect, {23, shown.rect.y, 454, shown.rect.height})) << c.shown;
+    }
     {
         std::lock_guard<std::mutex> held(engine.lock);
-        engine.failed = true;
+        engine.failed = false;
+        engine.requested.store(engine.rendered);
     }
+    // A refused import reports a failure in its own words.
+    panel->importAudio("/no/such/file.wav");
     paint();
-    EXPECT_TRUE(same(text("The render failed. Try a shorter length.").state.fill, 0xD1F879));
-    panel->_notice.reset();
-    paint();
-    EXPECT_TRUE(same(text("The render failed. Try a shorter length.").state.fill, 0xADB1B4));
+    EXPECT_EQ(hexOf(text("Choose a readable WAV or AIFF file.").state.fill), kWarning);
 }
 
 TEST_F(DrawTest, PromptSheetIsDrawnOverEverything) {

@@ -105,8 +105,9 @@ TEST_F(State, DamagedFileIsSetAsideUnderAFreeName) {
     tesk::StateFile state(file.string(), false);
     const auto told = state.restore(engine);
     ASSERT_TRUE(told);
-    EXPECT_NE(told->find("set aside as " + file.string() + ".2.damaged"), std::string::npos)
-        << *told;
+    EXPECT_EQ(told->said, tesk::Said::stateSetAside);
+    EXPECT_NE(told->detail.find("set aside as " + file.string() + ".2.damaged"), std::string::npos)
+        << told->detail;
     EXPECT_EQ(text(file.string() + ".2.damaged"), "damaged once");
     EXPECT_EQ(text(file.string() + ".damaged"), "damaged before");
     EXPECT_FALSE(fs::exists(file));
@@ -133,7 +134,8 @@ TEST_F(State, AFileThatCannotBeReadIsLeftAloneAndNeverOverwritten) {
     tesk::StateFile state(file.string(), false);
     const auto told = state.restore(engine);
     ASSERT_TRUE(told);
-    EXPECT_NE(told->find("this run saves nothing"), std::string::npos) << *told;
+    EXPECT_EQ(told->said, tesk::Said::stateUnreadable);
+    EXPECT_NE(told->detail.find("this run saves nothing"), std::string::npos) << told->detail;
     EXPECT_FALSE(state.writes());
     EXPECT_EQ(state.save(engine), std::nullopt);
     EXPECT_TRUE(fs::is_directory(file));
@@ -145,7 +147,8 @@ TEST_F(State, AFailedWriteIsToldOnceUntilOneSucceeds) {
     tesk::StateFile state(nowhere.string(), false);
     const auto first = state.save(engine);
     ASSERT_TRUE(first);
-    EXPECT_NE(first->find(nowhere.string()), std::string::npos);
+    EXPECT_EQ(first->said, tesk::Said::stateNotSaved);
+    EXPECT_NE(first->detail.find(nowhere.string()), std::string::npos);
     EXPECT_EQ(state.save(engine), std::nullopt);
     fs::create_directory(nowhere.parent_path());
     EXPECT_EQ(state.save(engine), std::nullopt);
