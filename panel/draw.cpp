@@ -54,6 +54,7 @@ constexpr double kThumbLeft = 232, kThumbWidth = 116, kThumbMid = 97, kThumbAmpl
 constexpr double kCardHeight = 126, kRibbonInset = 5, kRibbonMid = 256, kRibbonAmplitude = 37.5;
 
 constexpr double kHoverAlpha = 0.075; // buttons
+constexpr double kDisabledFill = 0.4; // alpha of an accent fill that can do nothing
 
 using std::string_view;
 
@@ -182,11 +183,13 @@ bool hovered(const Scene& k, int id) {
     return k.panel._hover == id;
 }
 
+// A control that can do nothing does not light up under the pointer.
 void button(const Scene& k, int id, const char* title, const char* icon, uint32_t fill,
-            uint32_t foreground) {
+            uint32_t foreground, double fillAlpha = 1) {
     Rect r = area(id);
-    rect(k.c, r, fill, 8);
-    if (hovered(k, id)) rect(k.c, r, kPrimary, 8, kHoverAlpha);
+    rect(k.c, r, fill, 8, fillAlpha);
+    if (hovered(k, id) && MIRLTESKPanel_100::enabled(id, k.s))
+        rect(k.c, r, kPrimary, 8, kHoverAlpha);
     if (icon) {
         symbol(k.c, icon, r.x + 20, r.y + r.height / 2, 16, foreground);
         r = {r.x + 17, r.y, r.width - 17, r.height};
@@ -546,9 +549,11 @@ void dialBlock(const Scene& k) {
     for (int d = 0; d < kDials; ++d)
         dial(k, d);
 
-    button(k, kUndo, "Undo", "arrow.uturn.backward", kBox, k.s.undoable ? kSecondary : kUndoOff);
-    button(k, kShuffle, "Shuffle dials", "shuffle", kBox, kSecondary);
-    button(k, kReset, "Reset", nullptr, kBox, kSecondary);
+    // Controls that can do nothing take the colour of an empty Undo.
+    auto edit = [&](int id) { return MIRLTESKPanel_100::enabled(id, k.s) ? kSecondary : kUndoOff; };
+    button(k, kUndo, "Undo", "arrow.uturn.backward", kBox, edit(kUndo));
+    button(k, kShuffle, "Shuffle dials", "shuffle", kBox, edit(kShuffle));
+    button(k, kReset, "Reset", nullptr, kBox, edit(kReset));
     slider(c, kMix, engine.mix.load(), kAccent);
     slider(c, kLevel, engine.level.load(), kLavender);
 
@@ -563,7 +568,9 @@ void dialBlock(const Scene& k) {
     const uint32_t exportText = k.ready ? kPrimary : kMuted;
     button(k, kSave, "Save WAV", "square.and.arrow.down", kBox, exportText);
     button(k, kDragOut, "Drag WAV", "hand.draw", kBox, exportText);
-    button(k, kGyrate, "GYRATE", "sparkles", kAccent, kInk);
+    // With every bar locked GYRATE fades into the footer, its colour kept.
+    const bool gyrates = MIRLTESKPanel_100::enabled(kGyrate, k.s);
+    button(k, kGyrate, "GYRATE", "sparkles", kAccent, kInk, gyrates ? 1 : kDisabledFill);
 }
 
 // ---- The prompt sheet ----

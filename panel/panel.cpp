@@ -129,6 +129,30 @@ Status MIRLTESKPanel_100::status(const Snapshot& s) const {
     return out;
 }
 
+bool MIRLTESKPanel_100::enabled(int id, const Snapshot& s) {
+    const Patch& p = s.patch;
+    constexpr uint32_t kAllDials = (1u << kDials) - 1;
+    switch (id) {
+    case kUndo:
+        return s.undoable;
+    case kGyrate: {
+        const uint32_t all = p.bars >= 32 ? ~0u : (1u << p.bars) - 1;
+        return (p.barLocks & all) != all;
+    }
+    case kShuffle:
+        return (p.dialLocks & kAllDials) != kAllDials;
+    case kReset:
+        if (p.mode >= std::size(presets)) return true;
+        for (int d = 0; d < kDials; ++d)
+            if (!(p.dialLocks >> d & 1u) && p.dials[d] != presets[p.mode][d]) return true;
+        return false;
+    case kSave:
+    case kDragOut:
+        return ready(s);
+    }
+    return true;
+}
+
 void MIRLTESKPanel_100::move(Point p) {
     if (!_engine) return;
     if (_prompt.open()) { // the sheet is modal: hover stays as it was

@@ -76,6 +76,11 @@ class MIRLTESKPanel_100 {
     int hit(Point p) const;
     Status status(const Snapshot& snapshot) const;
     static bool ready(const Snapshot& s) { return s.loop && !s.busy && !s.failed; }
+    // Whether a press on the control could change anything: Undo with a
+    // history, GYRATE with a bar unlocked, Shuffle dials with a dial unlocked,
+    // Reset with an unlocked dial off its style's value, the export buttons
+    // with a loop ready. Every other region counts as enabled.
+    static bool enabled(int id, const Snapshot& s);
 
     // Pointer (mouseMoved:, mouseExited:, mouseDown:, mouseDragged:, mouseUp:).
     void move(Point p);

@@ -81,8 +81,9 @@ void MIRLTESKPanel_100::press(Point p, int clickCount, bool shift) {
     } else if (id == kDragOut) {
         _dragging = kDragOut;
     } else if (id == kGyrate) {
-        const uint32_t all = patch.bars >= 32 ? ~0u : (1u << patch.bars) - 1;
-        if ((patch.barLocks & all) == all) {
+        Snapshot s;
+        s.patch = patch;
+        if (!enabled(kGyrate, s)) {
             notice(Said::unlockBar);
             return;
         }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <mutex>
 
 #include "cairo/canvas.hpp"
 #include "cairo/fonts.hpp"
@@ -112,6 +113,31 @@ TEST_P(PanelPixels, FillsOfControlsInTheirOtherStates) {
             panel._over = true;
             panel._head = 0.3f; // bar 1 of 4, a fifth of its ribbon
         });
+}
+
+TEST_P(PanelPixels, ControlsThatCanDoNothingStayDarkUnderThePointer) {
+    for (int hover : {kUndo, kShuffle, kReset, kGyrate})
+        expect(
+            {
+                {"Undo, no history", 30, 586, 0x1D2024},
+                {"Shuffle dials, every dial locked", 118, 586, 0x1D2024},
+                {"Reset, every dial locked", 260, 586, 0x1D2024},
+                {"GYRATE, every bar locked", 900, 640, over(0xD1F879, 0x131518, 0.4)},
+            },
+            [&](MIRLTESKPanel_100& panel) {
+                std::lock_guard<std::mutex> held(engine.lock);
+                engine.patch.dialLocks = 0xFFF;
+                engine.patch.barLocks = 0xF;
+                panel._hover = hover;
+            });
+    expect({{"Save WAV, ready", 600, 645, over(0xF1F1EA, 0x1D2024, 0.075)}},
+           [](MIRLTESKPanel_100& panel) { panel._hover = kSave; });
+    {
+        std::lock_guard<std::mutex> held(engine.lock);
+        engine.failed = true; // no loop ready
+    }
+    expect({{"Save WAV, no loop ready", 600, 645, 0x1D2024}},
+           [](MIRLTESKPanel_100& panel) { panel._hover = kSave; });
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, PanelPixels, testing::Values(1.0, 2.0));

@@ -806,6 +806,59 @@ TEST_F(DrawTest, SampleBoxBorder) {
     }
 }
 
+TEST_F(DrawTest, ControlsThatCanDoNothingLookDisabledAndIgnoreHover) {
+    constexpr uint32_t kOff = 0x676A70, kOn = 0xADB1B4;
+    Patch base = patch();
+    base.dials[5] = 0.123f; // off its style's value: Reset has something to do
+    struct Case {
+        int id;
+        const char* title;
+        std::function<void(Patch&)> disable; // null: disabled without any change
+        uint32_t disabledText, enabledText;
+    } cases[] = {
+        {kUndo, "Undo", nullptr, kOff, kOn}, // nothing to undo yet
+        {kShuffle, "Shuffle dials", [](Patch& p) { p.dialLocks = 0xFFF; }, kOff, kOn},
+        {kReset, "Reset", [](Patch& p) { p.dialLocks = 0xFFF; }, kOff, kOn},
+        // Every unlocked dial already at its style's value: nothing to reset.
+        {kReset, "Reset",
+         [](Patch& p) {
+             p.dialLocks = 0x00F;
+             for (int d = 4; d < kDials; ++d)
+                 p.dials[d] = presets[p.mode][d];
+         },
+         kOff, kOn},
+        {kGyrate, "GYRATE", [](Patch& p) { p.barLocks = 0xF; }, 0x131518, 0x131518},
+        {kSave, "Save WAV", [this](Patch&) { engine.failed = true; }, 0x8D949B, 0xF1F1EA},
+        {kDragOut, "Drag WAV", [this](Patch&) { engine.failed = true; }, 0x8D949B, 0xF1F1EA},
+    };
+    for (const Case& c : cases) {
+        for (bool disabled : {true, false}) {
+            set([&](Patch& p) {
+                p = base;
+                engine.failed = false;
+                if (disabled && c.disable) c.disable(p);
+            });
+            if (!disabled && c.id == kUndo) {
+                engine.change([](Patch& p, SourceRef&) { p.seed = 5; }, true); // one undo step
+                ASSERT_TRUE(settle(engine));
+            }
+            panel->_hover = c.id;
+            paint();
+            EXPECT_EQ(MIRLTESKPanel_100::enabled(c.id, engine.snapshot()), !disabled) << c.title;
+            EXPECT_EQ(hexOf(text(c.title).state.fill), disabled ? c.disabledText : c.enabledText)
+                << c.title << (disabled ? " disabled" : " enabled");
+            bool lit = false;
+            for (const Call* f : canvas.fillsOf(area(c.id)))
+                lit = lit || same(f->state.fill, 0xF1F1EA, 0.075);
+            EXPECT_EQ(lit, !disabled) << c.title << (disabled ? " disabled" : " enabled");
+            if (c.id == kGyrate) {
+                const Call* fill = canvas.fillsOf(area(kGyrate))[0];
+                EXPECT_TRUE(same(fill->state.fill, 0xD1F879, disabled ? 0.4 : 1)) << disabled;
+            }
+        }
+    }
+}
+
 TEST_F(DrawTest, StatusLineColour) {
     constexpr uint32_t kSecondary = 0xADB1B4, kAccent = 0xD1F879, kWarning = 0xF88677;
     struct Case {
