@@ -60,6 +60,10 @@ using std::string_view;
 
 // ---- Drawing functions ----
 
+Rect inset(const Rect& r, double dx, double dy) {
+    return {r.x + dx, r.y + dy, r.width - 2 * dx, r.height - 2 * dy};
+}
+
 // The nearest device pixel boundary to v.
 double onGrid(const Canvas& c, double v) {
     const double k = c.pixels();
@@ -79,16 +83,48 @@ void rect(Canvas& c, const Rect& r, uint32_t colour, double radius = 0, double a
     c.fill(p);
 }
 
+// The whole device pixels inside r: where a one-pixel edge of r is sharp.
+Rect pixelsInside(const Canvas& c, const Rect& r) {
+    const double k = c.pixels();
+    if (!(k > 0)) return r;
+    constexpr double kSlack = 1e-9; // a coordinate already on the grid stays there
+    const double x0 = std::ceil(r.x * k - kSlack) / k, y0 = std::ceil(r.y * k - kSlack) / k;
+    const double x1 = std::floor(r.right() * k + kSlack) / k;
+    const double y1 = std::floor(r.bottom() * k + kSlack) / k;
+    return {x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
+}
+
+// A one-point edge inside r, on whole device pixels at every scale.
 void border(Canvas& c, const Rect& r, uint32_t colour, double radius, double alpha = 1) {
+    const Rect on = pixelsInside(c, r);
+    const double w = hairline(c, 1);
     Path p;
-    p.roundedRect({r.x + 0.5, r.y + 0.5, r.width - 1, r.height - 1}, radius);
+    p.roundedRect(inset(on, w / 2, w / 2), radius - w / 2);
     c.strokeColour(srgb(colour, alpha));
-    c.lineWidth(1);
+    c.lineWidth(w);
     c.stroke(p);
 }
 
+// Where a straight line of `width` device-pixel-whole points is centred so
+// that it covers whole pixel rows (or columns) from v.
+double centredOnGrid(const Canvas& c, double v, double width) {
+    const double k = c.pixels();
+    const double w = std::round(width * k);
+    return (std::round(v * k - w / 2) + w / 2) / k;
+}
+
+// Horizontal and vertical lines a whole number of points wide lie on whole
+// device pixels, as sharp as the text; others are drawn where they are.
 void line(Canvas& c, double x1, double y1, double x2, double y2, uint32_t colour, double width,
           double alpha = 1) {
+    const bool whole = width >= 1 && width == std::round(width) && c.pixels() > 0;
+    if (whole && y1 == y2) {
+        width = hairline(c, width);
+        y1 = y2 = centredOnGrid(c, y1, width);
+    } else if (whole && x1 == x2) {
+        width = hairline(c, width);
+        x1 = x2 = centredOnGrid(c, x1, width);
+    }
     Path p;
     p.moveTo({x1, y1});
     p.lineTo({x2, y2});
@@ -147,10 +183,6 @@ void ring(Canvas& c, double cx, double cy, double fraction, uint32_t colour) {
     c.lineWidth(2.9);
     c.lineCap(Cap::round);
     c.stroke(p);
-}
-
-Rect inset(const Rect& r, double dx, double dy) {
-    return {r.x + dx, r.y + dy, r.width - 2 * dx, r.height - 2 * dy};
 }
 
 Point centre(const Rect& r) {
@@ -594,10 +626,11 @@ Path hanging(const Rect& r, double radius) {
     return p;
 }
 
-// Sides and bottom only: the top edge meets the panel's edge.
-Path hangingEdge(const Rect& r, double radius) {
-    const double x0 = r.x + 0.5, x1 = r.right() - 0.5, y0 = r.y, y1 = r.bottom() - 0.5;
-    const double k = radius - 0.5, h = k * kKappa;
+// Sides and bottom only: the top edge meets the panel's edge. A stroke of
+// `w` points lies on whole device pixels inside r.
+Path hangingEdge(const Rect& r, double radius, double w) {
+    const double x0 = r.x + w / 2, x1 = r.right() - w / 2, y0 = r.y, y1 = r.bottom() - w / 2;
+    const double k = radius - w / 2, h = k * kKappa;
     Path p;
     p.moveTo({x0, y0});
     p.lineTo({x0, y1 - k});
@@ -676,8 +709,8 @@ void sheet(Canvas& c, Prompt& prompt) {
     c.fillColour(srgb(kBox));
     c.fill(hanging(kSheet, kSheetRadius));
     c.strokeColour(srgb(kEdge));
-    c.lineWidth(1);
-    c.stroke(hangingEdge(kSheet, kSheetRadius));
+    c.lineWidth(hairline(c, 1));
+    c.stroke(hangingEdge(pixelsInside(c, kSheet), kSheetRadius, hairline(c, 1)));
 
     text(c, prompt.message(), kSheetMessage, 14, kPrimary, Align::left, Weight::bold);
     text(c, prompt.info(), kSheetInfo, 12, kSecondary, Align::left, Weight::medium);
