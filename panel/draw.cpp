@@ -684,6 +684,10 @@ void field(Canvas& c, Prompt& prompt) {
     c.save();
     c.clip(inset(f, 3, 1));
     const double left = inner.x - scroll;
+    prompt.stops.clear();
+    for (size_t i = 0; i <= s.size(); ++i)
+        if (i == s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
+            prompt.stops.emplace_back(i, left + at(i));
     // Selection and caret span the line box, one point beyond it each way.
     const double y = top - 1, height = lineHeight + 2;
     if (caret != anchor) {

@@ -136,7 +136,8 @@ class MIRLTESKPanel_100 {
   private:
     Snapshot snapshot() const;
     void apply(int id); // the click edit of a region, then markChanged
-    void pressSheet(Point p);
+    void pressSheet(Point p, int clickCount, bool shift);
+    void dragSheet(Point p);
     void releaseSheet(Point p);
     void insert(std::string_view typed); // replaces the field's selection
     // Lets dialog answers find out whether the panel still exists.

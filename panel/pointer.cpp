@@ -35,10 +35,9 @@ void MIRLTESKPanel_100::apply(int id) {
 }
 
 void MIRLTESKPanel_100::press(Point p, int clickCount, bool shift) {
-    (void)shift;
     if (!_engine) return;
     if (_prompt.open()) {
-        pressSheet(p);
+        pressSheet(p, clickCount, shift);
         return;
     }
     _down = p;
@@ -107,7 +106,12 @@ void MIRLTESKPanel_100::press(Point p, int clickCount, bool shift) {
 }
 
 void MIRLTESKPanel_100::drag(Point p, bool shift) {
-    if (!_engine || _dragging == 0) return;
+    if (!_engine) return;
+    if (_prompt.open()) {
+        dragSheet(p);
+        return;
+    }
+    if (_dragging == 0) return;
     if (_dragging == kMix || _dragging == kLevel) {
         slider(int(_dragging), p.x);
     } else if (_dragging == kDragOut) {

@@ -905,7 +905,9 @@ TEST_F(DrawTest, StatusLineColour) {
 
 TEST_F(DrawTest, PromptSheetIsDrawnOverEverything) {
     paint();
-    EXPECT_EQ(canvas.text(Prompt{kTempo, {}, 0, 0, 0}.message()), nullptr);
+    Prompt tempo;
+    tempo.kind = kTempo;
+    EXPECT_EQ(canvas.text(tempo.message()), nullptr);
 
     panel->prompt(kTempo); // opens with "122.00" selected
     paint();
@@ -950,6 +952,43 @@ TEST_F(DrawTest, PromptSheetIsDrawnOverEverything) {
     EXPECT_EQ(hexOf(pressed[1]->state.fill), 0x000000u);
     EXPECT_LT(pressed[1]->state.fill.alpha, 0.3);
     EXPECT_EQ(canvas.fillsOf(kSheetCancel).size(), 1u);
+}
+
+TEST_F(DrawTest, PressesInTheFieldPlaceTheCaretWhereTheyAre) {
+    panel->prompt(kTempo); // "122.00"
+    const Prompt& f = panel->_prompt;
+    const double y = kSheetField.y + 10, glyph = 0.6 * 13, x0 = kSheetField.x + 8;
+    panel->press({x0 + 3 * glyph, y}, 1, false); // before drawing: the end
+    panel->release({x0 + 3 * glyph, y});
+    EXPECT_EQ(f.caret, 6u);
+    paint();
+    struct Step {
+        enum { press, drag, release } what;
+        double at; // characters from the text's start
+        int clicks;
+        bool shift;
+        size_t caret, anchor;
+    } steps[] = {
+        {Step::press, 3.2, 1, false, 3, 3}, {Step::release, 3.2, 1, false, 3, 3},
+        {Step::press, 4.6, 1, true, 5, 3},  {Step::release, 4.6, 1, false, 5, 3},
+        {Step::press, 1, 1, false, 1, 1},   {Step::drag, 4.9, 1, false, 5, 1},
+        {Step::drag, -3, 1, false, 0, 1},   {Step::release, -3, 1, false, 0, 1},
+        {Step::drag, 5, 1, false, 0, 1}, // no press: no selecting
+        {Step::press, 9, 1, false, 6, 6},   {Step::release, 9, 1, false, 6, 6},
+        {Step::press, 2, 2, false, 6, 0},   {Step::release, 2, 2, false, 6, 0},
+    };
+    for (const Step& s : steps) {
+        const Point p{x0 + s.at * glyph, y};
+        if (s.what == Step::press)
+            panel->press(p, s.clicks, s.shift);
+        else if (s.what == Step::drag)
+            panel->drag(p, false);
+        else
+            panel->release(p);
+        EXPECT_EQ(f.caret, s.caret) << s.at;
+        EXPECT_EQ(f.anchor, s.anchor) << s.at;
+        EXPECT_TRUE(f.open());
+    }
 }
 
 TEST_F(DrawTest, LongFieldTextScrollsToKeepTheCaretInView) {
