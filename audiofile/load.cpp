@@ -126,6 +126,10 @@ SourceRef refuse(std::string* error, const char* message) {
 
 } // namespace
 
+std::vector<const char*> loadMessages() {
+    return {kUnreadable, kChannels, kConvert, kDecode, kDamaged};
+}
+
 SourceRef loadURL(const std::string& location, std::string* error) {
     std::optional<std::string> path = localPath(location);
     if (!path) return refuse(error, kUnreadable);

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "engine/records.hpp"
 
@@ -8,5 +9,8 @@ namespace tl {
 // Decodes a local file (a path or a file:// URI) into a prepared 48 kHz source
 // of at most 30 s. On failure: null, and the user's message in *error if given.
 SourceRef loadURL(const std::string& location, std::string* error);
+
+// Every message loadURL can hand the user.
+std::vector<const char*> loadMessages();
 
 } // namespace tl

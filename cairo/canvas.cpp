@@ -417,6 +417,26 @@ std::string CairoCanvas::family(const Font& font) {
     return result;
 }
 
+bool CairoCanvas::covers(std::string_view utf8, const Font& font) {
+    const std::string wanted = family(font);
+    PangoLayout* layout = prepare(utf8, font, -1, Align::left);
+    if (pango_layout_get_unknown_glyphs_count(layout) > 0) return false;
+    PangoLayoutIter* runs = pango_layout_get_iter(layout);
+    bool all = true;
+    do {
+        const PangoLayoutRun* run = pango_layout_iter_get_run_readonly(runs);
+        if (!run) continue; // the end of a line
+        PangoFontDescription* d = pango_font_describe(run->item->analysis.font);
+        const char* name = pango_font_description_get_family(d);
+        all = all && name && wanted == name;
+        pango_font_description_free(d);
+        for (int g = 0; g < run->glyphs->num_glyphs; ++g)
+            all = all && !(run->glyphs->glyphs[g].glyph & PANGO_GLYPH_UNKNOWN_FLAG);
+    } while (all && pango_layout_iter_next_run(runs));
+    pango_layout_iter_free(runs);
+    return all;
+}
+
 void CairoCanvas::symbol(std::string_view name, Point centre, double size, Colour colour) {
     const Icon* i = icon(name);
     if (!i || size <= 0) return;

@@ -46,6 +46,9 @@ class CairoCanvas final : public Canvas {
 
     // The family Pango draws `font` with: "Inter" unless it fell back.
     std::string family(const Font& font);
+    // Whether every glyph of `utf8` in `font` comes from that family, with
+    // nothing missing and nothing taken from a fallback font.
+    bool covers(std::string_view utf8, const Font& font);
 
   private:
     struct Colours {

@@ -577,6 +577,7 @@ void PanelWindow::focus() {
 
 bool PanelWindow::hostKey(char16_t key, int16_t keyCode, int16_t modifiers) {
     if (!_panel || !_panel->_prompt.open()) return false;
+    _keyTime = 0; // the host's keys carry no server time: the clipboard takes "now"
     std::optional<Key> named;
     switch (keyCode) {
     case kBack:

@@ -123,7 +123,7 @@ class Canvas {
 
     // Device pixels per point, whose grid starts at the origin: lines placed
     // on it look as sharp as text.
-    virtual double pixels() const { return 1; }
+    virtual double pixels() const = 0;
 
   protected:
     ~Canvas() = default;

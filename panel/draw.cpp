@@ -38,6 +38,7 @@ constexpr uint32_t kPrimary = 0xF1F1EA;
 constexpr uint32_t kAccent = 0xD1F879;
 constexpr uint32_t kLavender = 0xC1B1FE;
 constexpr uint32_t kBlack = 0x000000;
+constexpr uint32_t kWarning = 0xF88677; // failures: the warmest red of the card colours
 
 // The bands: the top one is drawn only for a dirty rectangle starting above
 // kTopBandEnd, the bottom one only for one reaching kBottomBandStart.
@@ -53,10 +54,15 @@ constexpr double kThumbLeft = 232, kThumbWidth = 116, kThumbMid = 97, kThumbAmpl
 constexpr double kCardHeight = 126, kRibbonInset = 5, kRibbonMid = 256, kRibbonAmplitude = 37.5;
 
 constexpr double kHoverAlpha = 0.075; // buttons
+constexpr double kDisabledFill = 0.4; // alpha of an accent fill that can do nothing
 
 using std::string_view;
 
 // ---- Drawing functions ----
+
+Rect inset(const Rect& r, double dx, double dy) {
+    return {r.x + dx, r.y + dy, r.width - 2 * dx, r.height - 2 * dy};
+}
 
 // The nearest device pixel boundary to v.
 double onGrid(const Canvas& c, double v) {
@@ -77,16 +83,48 @@ void rect(Canvas& c, const Rect& r, uint32_t colour, double radius = 0, double a
     c.fill(p);
 }
 
+// The whole device pixels inside r: where a one-pixel edge of r is sharp.
+Rect pixelsInside(const Canvas& c, const Rect& r) {
+    const double k = c.pixels();
+    if (!(k > 0)) return r;
+    constexpr double kSlack = 1e-9; // a coordinate already on the grid stays there
+    const double x0 = std::ceil(r.x * k - kSlack) / k, y0 = std::ceil(r.y * k - kSlack) / k;
+    const double x1 = std::floor(r.right() * k + kSlack) / k;
+    const double y1 = std::floor(r.bottom() * k + kSlack) / k;
+    return {x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
+}
+
+// A one-point edge inside r, on whole device pixels at every scale.
 void border(Canvas& c, const Rect& r, uint32_t colour, double radius, double alpha = 1) {
+    const Rect on = pixelsInside(c, r);
+    const double w = hairline(c, 1);
     Path p;
-    p.roundedRect({r.x + 0.5, r.y + 0.5, r.width - 1, r.height - 1}, radius);
+    p.roundedRect(inset(on, w / 2, w / 2), radius - w / 2);
     c.strokeColour(srgb(colour, alpha));
-    c.lineWidth(1);
+    c.lineWidth(w);
     c.stroke(p);
 }
 
+// Where a straight line of `width` device-pixel-whole points is centred so
+// that it covers whole pixel rows (or columns) from v.
+double centredOnGrid(const Canvas& c, double v, double width) {
+    const double k = c.pixels();
+    const double w = std::round(width * k);
+    return (std::round(v * k - w / 2) + w / 2) / k;
+}
+
+// Horizontal and vertical lines a whole number of points wide lie on whole
+// device pixels, as sharp as the text; others are drawn where they are.
 void line(Canvas& c, double x1, double y1, double x2, double y2, uint32_t colour, double width,
           double alpha = 1) {
+    const bool whole = width >= 1 && width == std::round(width) && c.pixels() > 0;
+    if (whole && y1 == y2) {
+        width = hairline(c, width);
+        y1 = y2 = centredOnGrid(c, y1, width);
+    } else if (whole && x1 == x2) {
+        width = hairline(c, width);
+        x1 = x2 = centredOnGrid(c, x1, width);
+    }
     Path p;
     p.moveTo({x1, y1});
     p.lineTo({x2, y2});
@@ -147,10 +185,6 @@ void ring(Canvas& c, double cx, double cy, double fraction, uint32_t colour) {
     c.stroke(p);
 }
 
-Rect inset(const Rect& r, double dx, double dy) {
-    return {r.x + dx, r.y + dy, r.width - 2 * dx, r.height - 2 * dy};
-}
-
 Point centre(const Rect& r) {
     return {r.x + r.width / 2, r.y + r.height / 2};
 }
@@ -181,11 +215,13 @@ bool hovered(const Scene& k, int id) {
     return k.panel._hover == id;
 }
 
+// A control that can do nothing does not light up under the pointer.
 void button(const Scene& k, int id, const char* title, const char* icon, uint32_t fill,
-            uint32_t foreground) {
+            uint32_t foreground, double fillAlpha = 1) {
     Rect r = area(id);
-    rect(k.c, r, fill, 8);
-    if (hovered(k, id)) rect(k.c, r, kPrimary, 8, kHoverAlpha);
+    rect(k.c, r, fill, 8, fillAlpha);
+    if (hovered(k, id) && MIRLTESKPanel_100::enabled(id, k.s))
+        rect(k.c, r, kPrimary, 8, kHoverAlpha);
     if (icon) {
         symbol(k.c, icon, r.x + 20, r.y + r.height / 2, 16, foreground);
         r = {r.x + 17, r.y, r.width - 17, r.height};
@@ -545,21 +581,28 @@ void dialBlock(const Scene& k) {
     for (int d = 0; d < kDials; ++d)
         dial(k, d);
 
-    button(k, kUndo, "Undo", "arrow.uturn.backward", kBox, k.s.undoable ? kSecondary : kUndoOff);
-    button(k, kShuffle, "Shuffle dials", "shuffle", kBox, kSecondary);
-    button(k, kReset, "Reset", nullptr, kBox, kSecondary);
+    // Controls that can do nothing take the colour of an empty Undo.
+    auto edit = [&](int id) { return MIRLTESKPanel_100::enabled(id, k.s) ? kSecondary : kUndoOff; };
+    button(k, kUndo, "Undo", "arrow.uturn.backward", kBox, edit(kUndo));
+    button(k, kShuffle, "Shuffle dials", "shuffle", kBox, edit(kShuffle));
+    button(k, kReset, "Reset", nullptr, kBox, edit(kReset));
     slider(c, kMix, engine.mix.load(), kAccent);
     slider(c, kLevel, engine.level.load(), kLavender);
 
     line(c, 22, 598, 918, 598, kEdge, 1);
     const Status status = k.panel.status(k.s);
-    text(c, status.text, {23, 605, 454, 50}, 12.2, status.accent ? kAccent : kSecondary,
+    text(c, status.text, kStatusLine, kStatusSize,
+         status.warning  ? kWarning
+         : status.accent ? kAccent
+                         : kSecondary,
          Align::left, Weight::medium);
 
     const uint32_t exportText = k.ready ? kPrimary : kMuted;
     button(k, kSave, "Save WAV", "square.and.arrow.down", kBox, exportText);
     button(k, kDragOut, "Drag WAV", "hand.draw", kBox, exportText);
-    button(k, kGyrate, "GYRATE", "sparkles", kAccent, kInk);
+    // With every bar locked GYRATE fades into the footer, its colour kept.
+    const bool gyrates = MIRLTESKPanel_100::enabled(kGyrate, k.s);
+    button(k, kGyrate, "GYRATE", "sparkles", kAccent, kInk, gyrates ? 1 : kDisabledFill);
 }
 
 // ---- The prompt sheet ----
@@ -583,10 +626,11 @@ Path hanging(const Rect& r, double radius) {
     return p;
 }
 
-// Sides and bottom only: the top edge meets the panel's edge.
-Path hangingEdge(const Rect& r, double radius) {
-    const double x0 = r.x + 0.5, x1 = r.right() - 0.5, y0 = r.y, y1 = r.bottom() - 0.5;
-    const double k = radius - 0.5, h = k * kKappa;
+// Sides and bottom only: the top edge meets the panel's edge. A stroke of
+// `w` points lies on whole device pixels inside r.
+Path hangingEdge(const Rect& r, double radius, double w) {
+    const double x0 = r.x + w / 2, x1 = r.right() - w / 2, y0 = r.y, y1 = r.bottom() - w / 2;
+    const double k = radius - w / 2, h = k * kKappa;
     Path p;
     p.moveTo({x0, y0});
     p.lineTo({x0, y1 - k});
@@ -640,6 +684,10 @@ void field(Canvas& c, Prompt& prompt) {
     c.save();
     c.clip(inset(f, 3, 1));
     const double left = inner.x - scroll;
+    prompt.stops.clear();
+    for (size_t i = 0; i <= s.size(); ++i)
+        if (i == s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
+            prompt.stops.emplace_back(i, left + at(i));
     // Selection and caret span the line box, one point beyond it each way.
     const double y = top - 1, height = lineHeight + 2;
     if (caret != anchor) {
@@ -665,8 +713,8 @@ void sheet(Canvas& c, Prompt& prompt) {
     c.fillColour(srgb(kBox));
     c.fill(hanging(kSheet, kSheetRadius));
     c.strokeColour(srgb(kEdge));
-    c.lineWidth(1);
-    c.stroke(hangingEdge(kSheet, kSheetRadius));
+    c.lineWidth(hairline(c, 1));
+    c.stroke(hangingEdge(pixelsInside(c, kSheet), kSheetRadius, hairline(c, 1)));
 
     text(c, prompt.message(), kSheetMessage, 14, kPrimary, Align::left, Weight::bold);
     text(c, prompt.info(), kSheetInfo, 12, kSecondary, Align::left, Weight::medium);

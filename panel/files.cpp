@@ -33,23 +33,19 @@ std::optional<std::string> firstLocal(const std::vector<std::string>& locations)
     return std::nullopt;
 }
 
-constexpr const char* kNoOpenDialog =
-    "No file dialog is available. Drop a file onto the panel instead.";
-constexpr const char* kNoSaveDialog = "No file dialog is available. Use Drag WAV instead.";
-
 } // namespace
 
 // A dialog that ended in trouble is told; true when it did.
-bool MIRLTESKPanel_100::dialogTrouble(const DialogAnswer& answer, const char* unavailable) {
+bool MIRLTESKPanel_100::dialogTrouble(const DialogAnswer& answer, Said unavailable) {
     switch (answer.end) {
     case DialogAnswer::End::unavailable:
         notice(unavailable);
         return true;
     case DialogAnswer::End::busy:
-        notice("A file dialog is open already.");
+        notice(Said::dialogBusy);
         return true;
     case DialogAnswer::End::unclear:
-        notice("The file dialog did not answer with one file; nothing was done.");
+        notice(Said::dialogUnclear);
         return true;
     default:
         return false;
@@ -62,10 +58,10 @@ void MIRLTESKPanel_100::pickFile() {
         auto self = life.lock();
         if (!self) return;
         MIRLTESKPanel_100& panel = **self;
-        if (panel.dialogTrouble(answer, kNoOpenDialog) || !answer.location) return;
+        if (panel.dialogTrouble(answer, Said::noOpenDialog) || !answer.location) return;
         if (panel._engine) panel.importAudio(*answer.location);
     });
-    if (!shown) notice(kNoOpenDialog);
+    if (!shown) notice(Said::noOpenDialog);
 }
 
 void MIRLTESKPanel_100::importAudio(const std::string& location) {
@@ -75,23 +71,22 @@ void MIRLTESKPanel_100::importAudio(const std::string& location) {
     try {
         source = loadURL(location, &message);
     } catch (...) {
-        notice("Could not load this audio file.");
+        notice(Said::notLoaded);
         return;
     }
     if (!source) {
-        notice(message);
+        notice(message, Tone::failure);
         return;
     }
     const bool truncated = source->truncated;
     try {
         _engine->install(std::move(source));
     } catch (...) {
-        notice("Could not load this audio file.");
+        notice(Said::notLoaded);
         return;
     }
     markChanged();
-    notice(truncated ? "Loaded the first 30 seconds of this sample."
-                     : "Sample loaded. Press Preview to hear your texture.");
+    notice(truncated ? Said::loadedFirst30 : Said::loaded);
 }
 
 DragOperation MIRLTESKPanel_100::dragEntered(const std::vector<std::string>& locations) {
@@ -127,18 +122,16 @@ void MIRLTESKPanel_100::saveFile() {
             auto self = life.lock();
             if (!self) return;
             MIRLTESKPanel_100& panel = **self;
-            if (panel.dialogTrouble(answer, kNoSaveDialog) || !answer.location) return;
+            if (panel.dialogTrouble(answer, Said::noSaveDialog) || !answer.location) return;
             if (!panel._engine) return;
             const std::optional<std::string> target = withExtension(*answer.location);
             if (!target) {
-                panel.notice("A WAV of that name exists. Type its full name to replace it.");
+                panel.notice(Said::nameTaken);
                 return;
             }
-            panel.notice(writeURL(*loop, mix, level, *target)
-                             ? "WAV saved at 48 kHz, 24-bit stereo."
-                             : "Could not write the file. Try a different folder.");
+            panel.notice(writeURL(*loop, mix, level, *target) ? Said::saved : Said::notSaved);
         });
-    if (!shown) notice(kNoSaveDialog);
+    if (!shown) notice(Said::noSaveDialog);
 }
 
 void MIRLTESKPanel_100::startDrag(Point at) {
@@ -156,7 +149,7 @@ void MIRLTESKPanel_100::startDrag(Point at) {
             failure = std::make_error_code(std::errc::not_a_directory);
     }
     if (!music || failure) {
-        notice("Could not create the export folder. Use Save WAV.");
+        notice(Said::noExportFolder);
         return;
     }
 
@@ -165,7 +158,7 @@ void MIRLTESKPanel_100::startDrag(Point at) {
     name += "-" + _platform.uniqueTag() + kWav;
     const std::string path = (folder / name).string();
     if (!writeURL(*s.loop, _engine->mix.load(), _engine->level.load(), path)) {
-        notice("Could not write to Music. Use Save WAV instead.");
+        notice(Said::notCopied);
         return;
     }
     _platform.drag(path, at);

@@ -40,6 +40,10 @@ constexpr double kBarsBottom = 310;
 constexpr double kLockStripBottom = 218;
 constexpr double kCardGap = 4;
 
+// The status line and its text size: every message must fit in its width.
+constexpr Rect kStatusLine{23, 605, 454, 50};
+constexpr double kStatusSize = 12.2;
+
 // The tempo box of the stand-alone presentation, which answers as region 3.
 constexpr Rect kStandaloneTempo{594, 16, 177, 36};
 

@@ -75,8 +75,9 @@ void MIRLTESKPanel_100::tick() {
     }
 }
 
-void MIRLTESKPanel_100::notice(std::string text) {
+void MIRLTESKPanel_100::notice(std::string text, Tone tone) {
     _notice = std::move(text);
+    _tone = tone;
     _until = _platform.now() + kNoticeSeconds;
     _platform.repaint();
 }
@@ -114,15 +115,42 @@ int MIRLTESKPanel_100::hit(Point p) const {
 Status MIRLTESKPanel_100::status(const Snapshot& s) const {
     Status out;
     out.accent = _notice.has_value();
-    if (s.failed)
-        out.text = "The render failed. Try a shorter length.";
-    else if (s.busy)
-        out.text = "Rendering texture\u2026";
-    else if (_notice)
+    if (s.failed) {
+        out.text = message(Said::renderFailed).text;
+        out.warning = true;
+    } else if (s.busy) {
+        out.text = message(Said::rendering).text;
+    } else if (_notice) {
         out.text = *_notice;
-    else
+        out.warning = _tone == Tone::failure;
+    } else {
         out.text = tipFor(int(_hover));
+    }
     return out;
+}
+
+bool MIRLTESKPanel_100::enabled(int id, const Snapshot& s) {
+    const Patch& p = s.patch;
+    constexpr uint32_t kAllDials = (1u << kDials) - 1;
+    switch (id) {
+    case kUndo:
+        return s.undoable;
+    case kGyrate: {
+        const uint32_t all = p.bars >= 32 ? ~0u : (1u << p.bars) - 1;
+        return (p.barLocks & all) != all;
+    }
+    case kShuffle:
+        return (p.dialLocks & kAllDials) != kAllDials;
+    case kReset:
+        if (p.mode >= std::size(presets)) return true;
+        for (int d = 0; d < kDials; ++d)
+            if (!(p.dialLocks >> d & 1u) && p.dials[d] != presets[p.mode][d]) return true;
+        return false;
+    case kSave:
+    case kDragOut:
+        return ready(s);
+    }
+    return true;
 }
 
 void MIRLTESKPanel_100::move(Point p) {

@@ -18,6 +18,7 @@
 #include "panel/canvas.hpp"
 #include "panel/geometry.hpp"
 #include "panel/layout.hpp"
+#include "panel/messages.hpp"
 #include "panel/platform.hpp"
 #include "panel/ribbon.hpp"
 #include "panel/sheet.hpp"
@@ -46,10 +47,12 @@ enum class Key {
 // Answers of the panel as a drag source and as a drop target.
 enum class DragOperation { none, copy };
 
-// The status line as drawn: its text and whether it has the accent colour.
+// The status line as drawn: its text, whether it has the accent colour, and
+// whether it reports a failure (the warning colour, before the accent).
 struct Status {
     std::string text;
     bool accent = false;
+    bool warning = false;
 };
 
 class MIRLTESKPanel_100 {
@@ -66,12 +69,18 @@ class MIRLTESKPanel_100 {
 
     void detach(); // before the engine goes away: the panel then does nothing
     void tick();   // one refresh step, from the timer
-    void notice(std::string text);
+    void notice(std::string text, Tone tone = Tone::plain);
+    void notice(Said said) { notice(message(said).text, message(said).tone); }
     void markChanged();
 
     int hit(Point p) const;
     Status status(const Snapshot& snapshot) const;
     static bool ready(const Snapshot& s) { return s.loop && !s.busy && !s.failed; }
+    // Whether a press on the control could change anything: Undo with a
+    // history, GYRATE with a bar unlocked, Shuffle dials with a dial unlocked,
+    // Reset with an unlocked dial off its style's value, the export buttons
+    // with a loop ready. Every other region counts as enabled.
+    static bool enabled(int id, const Snapshot& s);
 
     // Pointer (mouseMoved:, mouseExited:, mouseDown:, mouseDragged:, mouseUp:).
     void move(Point p);
@@ -95,7 +104,7 @@ class MIRLTESKPanel_100 {
     void dragExited();
     bool performDrop(const std::vector<std::string>& locations);
     void importAudio(const std::string& location);
-    bool dialogTrouble(const DialogAnswer& answer, const char* unavailable);
+    bool dialogTrouble(const DialogAnswer& answer, Said unavailable);
 
     // drawRect: — paints everything that `dirty` reaches.
     void draw(Canvas& canvas, const Rect& dirty);
@@ -107,6 +116,7 @@ class MIRLTESKPanel_100 {
     Platform& _platform;
     bool _timer = false; // the refresh timer runs
     std::optional<std::string> _notice;
+    Tone _tone = Tone::plain; // of the notice
     double _until = 0;
     int64_t _hover = 0;
     int64_t _dragging = 0;
@@ -127,7 +137,8 @@ class MIRLTESKPanel_100 {
   private:
     Snapshot snapshot() const;
     void apply(int id); // the click edit of a region, then markChanged
-    void pressSheet(Point p);
+    void pressSheet(Point p, int clickCount, bool shift);
+    void dragSheet(Point p);
     void releaseSheet(Point p);
     void insert(std::string_view typed); // replaces the field's selection
     // Lets dialog answers find out whether the panel still exists.

@@ -35,10 +35,9 @@ void MIRLTESKPanel_100::apply(int id) {
 }
 
 void MIRLTESKPanel_100::press(Point p, int clickCount, bool shift) {
-    (void)shift;
     if (!_engine) return;
     if (_prompt.open()) {
-        pressSheet(p);
+        pressSheet(p, clickCount, shift);
         return;
     }
     _down = p;
@@ -81,9 +80,10 @@ void MIRLTESKPanel_100::press(Point p, int clickCount, bool shift) {
     } else if (id == kDragOut) {
         _dragging = kDragOut;
     } else if (id == kGyrate) {
-        const uint32_t all = patch.bars >= 32 ? ~0u : (1u << patch.bars) - 1;
-        if ((patch.barLocks & all) == all) {
-            notice("Unlock a bar to generate a new pattern.");
+        Snapshot s;
+        s.patch = patch;
+        if (!enabled(kGyrate, s)) {
+            notice(Said::unlockBar);
             return;
         }
         apply(id);
@@ -96,7 +96,7 @@ void MIRLTESKPanel_100::press(Point p, int clickCount, bool shift) {
         }
     } else if (id >= kBarBody && id < kBarBody + kMaxBars) {
         if (patch.barLocks >> (id - kBarBody) & 1u) {
-            notice("Click the lock above this bar to unlock it.");
+            notice(Said::lockedBar);
             return;
         }
         apply(id);
@@ -106,7 +106,12 @@ void MIRLTESKPanel_100::press(Point p, int clickCount, bool shift) {
 }
 
 void MIRLTESKPanel_100::drag(Point p, bool shift) {
-    if (!_engine || _dragging == 0) return;
+    if (!_engine) return;
+    if (_prompt.open()) {
+        dragSheet(p);
+        return;
+    }
+    if (_dragging == 0) return;
     if (_dragging == kMix || _dragging == kLevel) {
         slider(int(_dragging), p.x);
     } else if (_dragging == kDragOut) {
@@ -135,7 +140,7 @@ void MIRLTESKPanel_100::release(Point p) {
         if (_sink) _sink->end(parameterOf(_dragging));
         markChanged();
     } else if (_dragging == kDragOut) {
-        notice("Drag this button onto an audio track to export.");
+        notice(Said::dragHint);
     } else if (_moved) {
         markChanged();
     }

@@ -178,7 +178,7 @@ void MIRLTESKPanel_100::answer(bool apply) {
     const bool fits = v && (kind == kTempo ? *v >= kMinTempo && *v <= kMaxTempo
                                            : *v >= 1 && *v <= kMaxSeed && *v == std::floor(*v));
     if (!fits) {
-        notice("Value outside the allowed range.");
+        notice(Said::outOfRange);
         return;
     }
     if (kind == kTempo) {
@@ -287,17 +287,48 @@ bool MIRLTESKPanel_100::key(Key key, std::string_view text, bool shift) {
     return true;
 }
 
-void MIRLTESKPanel_100::pressSheet(Point p) {
-    _prompt.pressed = kSheetApply.contains(p)    ? kApplyButton
-                      : kSheetCancel.contains(p) ? kCancelButton
-                                                 : 0;
-    if (kSheetField.contains(p)) _prompt.caret = _prompt.anchor = _prompt.text.size();
+// The caret position nearest x, by the stops last drawn; the end before any drawing.
+static size_t nearest(const Prompt& f, double x) {
+    size_t best = f.text.size();
+    double distance = std::numeric_limits<double>::infinity();
+    for (const auto& [offset, at] : f.stops)
+        if (offset <= f.text.size() && std::fabs(at - x) < distance) {
+            distance = std::fabs(at - x);
+            best = offset;
+        }
+    return best;
+}
+
+void MIRLTESKPanel_100::pressSheet(Point p, int clickCount, bool shift) {
+    Prompt& f = _prompt;
+    f.pressed = kSheetApply.contains(p)    ? kApplyButton
+                : kSheetCancel.contains(p) ? kCancelButton
+                                           : 0;
+    if (kSheetField.contains(p)) {
+        // A click places the caret, Shift extends the selection to it, a
+        // double click selects everything; dragging selects from the press.
+        if (clickCount > 1) {
+            f.anchor = 0;
+            f.caret = f.text.size();
+        } else {
+            f.caret = nearest(f, p.x);
+            if (!shift) f.anchor = f.caret;
+            f.selecting = true;
+        }
+    }
+    _platform.repaint();
+}
+
+void MIRLTESKPanel_100::dragSheet(Point p) {
+    if (!_prompt.selecting) return;
+    _prompt.caret = nearest(_prompt, p.x);
     _platform.repaint();
 }
 
 void MIRLTESKPanel_100::releaseSheet(Point p) {
     const int pressed = _prompt.pressed;
     _prompt.pressed = 0;
+    _prompt.selecting = false;
     if (pressed == kApplyButton && kSheetApply.contains(p))
         answer(true);
     else if (pressed == kCancelButton && kSheetCancel.contains(p))

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "panel/geometry.hpp"
 
@@ -27,6 +29,10 @@ struct Prompt {
     int pressed = 0;     // 1 Apply, 2 Cancel: the sheet button under the current press
     double scroll = 0;   // points the field's text is moved left to keep the caret in view
     uint64_t serial = 0; // tells this opening from later ones (a paste arrives later)
+    // Where the caret can stand, as last drawn: byte offsets and their x in
+    // panel points, so that a press in the field finds the nearest one.
+    std::vector<std::pair<size_t, double>> stops;
+    bool selecting = false; // a press in the field is being dragged
 
     bool open() const { return kind != kNoPrompt; }
     const char* message() const;

@@ -127,16 +127,20 @@ Output::~Output() {
     close();
 }
 
-std::optional<std::string> Output::open(const Request& request) {
+std::optional<Notice> Output::open(const Request& request) {
     close();
     const std::vector<Device> all = devices();
     _jack = std::any_of(all.begin(), all.end(),
                         [](const Device& d) { return d.api == int(RtAudio::UNIX_JACK); });
     if (request.device) {
         for (const Device& d : all)
-            if (d.name == *request.device) return start(d, request);
-        return "No audio device is named \"" + *request.device +
-               "\" (--list-devices shows them); playing nothing.";
+            if (d.name == *request.device) {
+                std::optional<std::string> why = start(d, request);
+                if (!why) return std::nullopt;
+                return Notice{Said::audioFailed, *why + " Playing nothing."};
+            }
+        return Notice{Said::noSuchDevice, "No audio device is named \"" + *request.device +
+                                              "\" (--list-devices shows them); playing nothing."};
     }
     // The default device of the first interface that opens.
     std::string reasons;
@@ -151,8 +155,9 @@ std::optional<std::string> Output::open(const Request& request) {
         if (!why) return std::nullopt;
         reasons += (reasons.empty() ? "" : " ") + *why;
     }
-    return reasons.empty() ? std::string("No audio output device was found; playing nothing.")
-                           : reasons + " Playing nothing.";
+    if (reasons.empty())
+        return Notice{Said::noAudioOutput, "No audio output device was found; playing nothing."};
+    return Notice{Said::audioFailed, reasons + " Playing nothing."};
 }
 
 std::optional<std::string> Output::start(const Device& device, const Request& request) {
@@ -202,7 +207,7 @@ std::optional<std::string> Output::start(const Device& device, const Request& re
     }
 }
 
-std::optional<Output::Change> Output::poll() {
+std::optional<Notice> Output::poll() {
     if (_audio) {
         std::optional<std::string> why;
         {
@@ -213,7 +218,7 @@ std::optional<Output::Change> Output::poll() {
             close();
             while (!why->empty() && (why->back() == '\n' || why->back() == '.'))
                 why->pop_back();
-            return Change{"The audio device stopped; playing nothing.",
+            return Notice{Said::audioStopped,
                           "The " + _device.interface + " device \"" + _device.name +
                               "\" stopped: " + *why + "; playing nothing."};
         }
@@ -222,7 +227,7 @@ std::optional<Output::Change> Output::poll() {
         _session.close();
         _waiting = true;
         _ticks = 0;
-        return Change{"The audio server went away; playing nothing until it is back.",
+        return Notice{Said::audioLost,
                       "The JACK server went away; the " + _device.interface + " device \"" +
                           _device.name + "\" is asked for again every second."};
     }
@@ -231,7 +236,7 @@ std::optional<Output::Change> Output::poll() {
     if (_session.open(_device.name, _askedRate)) return std::nullopt;
     _waiting = false;
     _rate = _session.rate();
-    return Change{"The audio server is back; playing again.",
+    return Notice{Said::audioBack,
                   "The JACK server is back: " + description() + "."};
 }
 

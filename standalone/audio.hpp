@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "standalone/jack_session.hpp"
+#include "standalone/notices.hpp"
 #include "standalone/player.hpp"
 
 class RtAudio;
@@ -46,7 +47,7 @@ class Output {
     ~Output(); // stops the stream before the player can go away
 
     // Opens and starts a stream; nothing on success, else the reason for the user.
-    std::optional<std::string> open(const Request& request);
+    std::optional<Notice> open(const Request& request);
     void close();
 
     bool running() const { return _audio != nullptr || (_session.open() && !_session.lost()); }
@@ -58,10 +59,7 @@ class Output {
     // From a timer: what became of a JACK server in use. A lost one is told
     // once (a short notice and the whole story), then asked for again every
     // `kRetryTicks` calls until it is back.
-    struct Change {
-        std::string notice, detail;
-    };
-    std::optional<Change> poll();
+    std::optional<Notice> poll();
     static constexpr int kRetryTicks = 4;
     std::string description() const; // "JACK "system", 48000 Hz, 256 frames a block"
     unsigned rate() const { return _rate; }

@@ -35,25 +35,25 @@ double since(Steady::time_point start) {
 class Notices {
   public:
     explicit Notices(tl::MIRLTESKPanel_100& panel) : _panel(panel) {}
-    void add(const std::string& text) { add(text, text); }
-    // `brief` in the status line, `detail` on standard error.
-    void add(const std::string& brief, const std::string& detail) {
-        std::fprintf(stderr, "tesk-standalone: %s\n", detail.c_str());
-        _waiting.push_back(brief);
+    // The whole story on standard error, the short line on the panel.
+    void add(const Notice& notice) {
+        std::fprintf(stderr, "tesk-standalone: %s\n", notice.detail.c_str());
+        _waiting.push_back(notice);
         show();
     }
     void show() {
         if (_waiting.empty()) return;
         const double now = _panel._platform.now();
         if (now < _next) return;
-        _panel.notice(_waiting.front());
+        const Notice& first = _waiting.front();
+        _panel.notice(first.brief(), first.failure() ? tl::Tone::failure : tl::Tone::plain);
         _waiting.pop_front();
         _next = now + tl::MIRLTESKPanel_100::kNoticeSeconds;
     }
 
   private:
     tl::MIRLTESKPanel_100& _panel;
-    std::deque<std::string> _waiting;
+    std::deque<Notice> _waiting;
     double _next = 0;
 };
 
@@ -73,11 +73,11 @@ int run(const Options& options) {
     StateFile state(*path, !options.state);
 
     tl::Engine engine(true); // no host: the tempo is the patch's own
-    const std::optional<std::string> restored = state.restore(engine);
+    const std::optional<Notice> restored = state.restore(engine);
 
     guardX([&] {
         if (auto why = state.save(engine))
-            std::fprintf(stderr, "tesk-standalone: %s\n", why->c_str());
+            std::fprintf(stderr, "tesk-standalone: %s\n", why->detail.c_str());
     });
     PollLoop loop;
     TopWindow top(loop, options.scale, [&loop] { loop.quit(); });
@@ -120,7 +120,7 @@ int run(const Options& options) {
         std::string why = "No MIDI input is available";
         for (const std::string& p : midi.problems())
             why += "; " + p;
-        notices.add(why + ".");
+        notices.add({Said::noMidi, why + "."});
     }
     std::fflush(stdout);
 
@@ -129,7 +129,7 @@ int run(const Options& options) {
     });
     quitting.listen();
     loop.every(kStatePollMs, [&] {
-        if (auto change = output.poll()) notices.add(change->notice, change->detail);
+        if (auto change = output.poll()) notices.add(*change);
         if (auto why = state.poll(engine)) notices.add(*why);
         notices.show();
     });
@@ -137,8 +137,8 @@ int run(const Options& options) {
 
     output.close(); // before the player and the engine go
     guardX({});
-    const std::optional<std::string> saved = state.save(engine);
-    if (saved) std::fprintf(stderr, "tesk-standalone: %s\n", saved->c_str());
+    const std::optional<Notice> saved = state.save(engine);
+    if (saved) std::fprintf(stderr, "tesk-standalone: %s\n", saved->detail.c_str());
     return saved ? 1 : 0;
 }
 

@@ -87,7 +87,7 @@ StateFile::Cells StateFile::cells(const tl::Engine& engine) {
     return {engine.mix.load(), engine.level.load(), engine.hostPlay.load()};
 }
 
-std::optional<std::string> StateFile::restore(tl::Engine& engine) {
+std::optional<Notice> StateFile::restore(tl::Engine& engine) {
     _saved = _seen = cells(engine);
     std::vector<uint8_t> bytes;
     std::string why;
@@ -95,14 +95,16 @@ std::optional<std::string> StateFile::restore(tl::Engine& engine) {
     if (read == Read::missing) return std::nullopt;
     if (read == Read::irregular) {
         _frozen = true;
-        return "The saved state " + _path +
-               " is not a regular file; starting with the default patch, and this run saves "
-               "nothing.";
+        return Notice{Said::stateIrregular,
+                      "The saved state " + _path +
+                          " is not a regular file; starting with the default patch, and this run "
+                          "saves nothing."};
     }
     if (read == Read::failed) {
         _frozen = true;
-        return "The saved state " + _path + " could not be read (" + why +
-               "); starting with the default patch, and this run saves nothing.";
+        return Notice{Said::stateUnreadable,
+                      "The saved state " + _path + " could not be read (" + why +
+                          "); starting with the default patch, and this run saves nothing."};
     }
     bool restored = false;
     try {
@@ -110,9 +112,10 @@ std::optional<std::string> StateFile::restore(tl::Engine& engine) {
             bytes.size() <= kMaxFile && engine.restore(tl::readingFrom(bytes.data(), bytes.size()));
     } catch (const std::exception&) {
         _frozen = true;
-        return "The saved state " + _path +
-               " could not be restored (out of memory); starting with the default patch, and "
-               "this run saves nothing.";
+        return Notice{Said::stateTooLarge,
+                      "The saved state " + _path +
+                          " could not be restored (out of memory); starting with the default "
+                          "patch, and this run saves nothing."};
     }
     if (restored) {
         std::lock_guard<std::mutex> held(engine.lock);
@@ -123,17 +126,18 @@ std::optional<std::string> StateFile::restore(tl::Engine& engine) {
     const std::string aside = asideName(_path);
     if (std::rename(_path.c_str(), aside.c_str()) != 0) {
         _frozen = true;
-        return "The saved state " + _path + " is damaged and could not be set aside (" +
-               std::strerror(errno) +
-               "); starting with the default patch, and this run saves nothing.";
+        return Notice{Said::stateDamagedKept,
+                      "The saved state " + _path + " is damaged and could not be set aside (" +
+                          std::strerror(errno) +
+                          "); starting with the default patch, and this run saves nothing."};
     }
-    return "The saved state was damaged; it was set aside as " + aside +
-           " and the default patch is loaded.";
+    return Notice{Said::stateSetAside, "The saved state was damaged; it was set aside as " + aside +
+                                           " and the default patch is loaded."};
 }
 
-std::optional<std::string> StateFile::poll(tl::Engine& engine) {
+std::optional<Notice> StateFile::poll(tl::Engine& engine) {
     if (_frozen) return std::nullopt;
-    std::optional<std::string> told;
+    std::optional<Notice> told;
     {
         std::lock_guard<std::mutex> held(_writer.lock);
         if (_writer.finished) {
@@ -159,7 +163,7 @@ std::optional<std::string> StateFile::poll(tl::Engine& engine) {
     return told;
 }
 
-std::optional<std::string> StateFile::save(tl::Engine& engine) {
+std::optional<Notice> StateFile::save(tl::Engine& engine) {
     if (_frozen) return std::nullopt;
     settle();
     mark(engine);
@@ -220,14 +224,14 @@ std::optional<std::string> StateFile::write(tl::Engine& engine) const {
 }
 
 // A failure is told once until a write succeeds.
-std::optional<std::string> StateFile::outcome(const std::optional<std::string>& why) {
+std::optional<Notice> StateFile::outcome(const std::optional<std::string>& why) {
     if (!why) {
         _failing = false;
         return std::nullopt;
     }
     if (_failing) return std::nullopt;
     _failing = true;
-    return "The state could not be saved to " + _path + " (" + *why + ").";
+    return Notice{Said::stateNotSaved, "The state could not be saved to " + _path + " (" + *why + ")."};
 }
 
 } // namespace tesk

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/engine.hpp"
+#include "standalone/notices.hpp"
 
 namespace tesk {
 
@@ -27,16 +28,16 @@ class StateFile {
     // it is. A damaged file is renamed to "<path>.damaged" (or ".N.damaged"
     // when that exists) and the engine keeps its default patch. Something to
     // tell the user, or nothing.
-    std::optional<std::string> restore(tl::Engine& engine);
+    std::optional<Notice> restore(tl::Engine& engine);
 
     // From a timer: writes the state once a change has settled, that is a
     // newly rendered revision, or Dry/Wet, Output or Host Play moved and then
     // held still for one call. The write runs on a thread of its own; a
     // failure is told by a later call, once until a write succeeds.
-    std::optional<std::string> poll(tl::Engine& engine);
+    std::optional<Notice> poll(tl::Engine& engine);
 
     // Writes the state now (at exit), after any write under way.
-    std::optional<std::string> save(tl::Engine& engine);
+    std::optional<Notice> save(tl::Engine& engine);
 
     // Waits until no write is under way.
     void settle();
@@ -55,7 +56,7 @@ class StateFile {
     static Cells cells(const tl::Engine& engine);
     void mark(tl::Engine& engine);
     std::optional<std::string> write(tl::Engine& engine) const; // the reason of a failure
-    std::optional<std::string> outcome(const std::optional<std::string>& why);
+    std::optional<Notice> outcome(const std::optional<std::string>& why);
     void writing();
 
     std::string _path;

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "cairo/canvas.hpp"
 #include "cairo/fonts.hpp"
@@ -114,7 +116,82 @@ TEST_P(PanelPixels, FillsOfControlsInTheirOtherStates) {
         });
 }
 
+TEST_P(PanelPixels, ControlsThatCanDoNothingStayDarkUnderThePointer) {
+    for (int hover : {kUndo, kShuffle, kReset, kGyrate})
+        expect(
+            {
+                {"Undo, no history", 30, 586, 0x1D2024},
+                {"Shuffle dials, every dial locked", 118, 586, 0x1D2024},
+                {"Reset, every dial locked", 260, 586, 0x1D2024},
+                {"GYRATE, every bar locked", 900, 640, over(0xD1F879, 0x131518, 0.4)},
+            },
+            [&](MIRLTESKPanel_100& panel) {
+                std::lock_guard<std::mutex> held(engine.lock);
+                engine.patch.dialLocks = 0xFFF;
+                engine.patch.barLocks = 0xF;
+                panel._hover = hover;
+            });
+    expect({{"Save WAV, ready", 600, 645, over(0xF1F1EA, 0x1D2024, 0.075)}},
+           [](MIRLTESKPanel_100& panel) { panel._hover = kSave; });
+    {
+        std::lock_guard<std::mutex> held(engine.lock);
+        engine.failed = true; // no loop ready
+    }
+    expect({{"Save WAV, no loop ready", 600, 645, 0x1D2024}},
+           [](MIRLTESKPanel_100& panel) { panel._hover = kSave; });
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, PanelPixels, testing::Values(1.0, 2.0));
+
+// One-point lines and edges cover whole device pixels in their full colour,
+// with the colours on either side untouched, at whole and fractional scales.
+TEST(PanelLines, OnePointLinesAreSharpAtEveryScale) {
+    useFonts(programFonts());
+    Engine engine{false};
+    ASSERT_TRUE(settle(engine));
+    FakePlatform platform;
+    MIRLTESKPanel_100 panel(&engine, nullptr, platform);
+    constexpr uint32_t kEdge = 0x303338, kBox = 0x1D2024, kInk = 0x131518;
+    for (double scale : {1.0, 1.5, 2.0, 3.0}) {
+        Image image(kPanelWidth, kPanelHeight, scale);
+        image.draw([&](Canvas& c) { panel.draw(c, {0, 0, kPanelWidth, kPanelHeight}); });
+        auto at = [&](int x, int y) {
+            const test::Rgba p = test::rgba(image, x, y);
+            return uint32_t(p.red << 16 | p.green << 8 | p.blue);
+        };
+        const int px = int(std::lround(scale)); // pixels of a one-point line
+        // Rows of a horizontal line and columns of a vertical edge: exactly
+        // `px` of them in the line's colour, then the neighbours' own.
+        struct Crossing {
+            const char* what;
+            bool vertical;          // walk down a column (a horizontal line) or along a row
+            double along, from;     // points: where to cross, where to start
+            uint32_t before, after; // the colours on either side
+        } crossings[] = {
+            {"dial block separator", true, 500, 435, kBox, kBox},
+            {"footer separator", true, 500, 594, kInk, kInk},
+            {"dial block's left edge", false, 450, 18, kInk, kBox},
+            {"dial block's top edge", true, 300, 330, kInk, kBox},
+            {"texture section's bottom edge", true, 500, 318, 0x101215, kInk},
+        };
+        for (const Crossing& c : crossings) {
+            const int fixed = int(std::floor(c.along * scale));
+            const int start = int(std::floor(c.from * scale));
+            std::vector<uint32_t> seen;
+            for (int i = start; i < start + int(8 * scale); ++i)
+                seen.push_back(c.vertical ? at(fixed, i) : at(i, fixed));
+            int edge = 0, blends = 0;
+            for (size_t i = 0; i < seen.size(); ++i) {
+                if (seen[i] == kEdge)
+                    ++edge;
+                else if (seen[i] != c.before && seen[i] != c.after)
+                    ++blends;
+            }
+            EXPECT_EQ(edge, px) << c.what << " at scale " << scale;
+            EXPECT_EQ(blends, 0) << c.what << " at scale " << scale;
+        }
+    }
+}
 
 } // namespace
 } // namespace tl

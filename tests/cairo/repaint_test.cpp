@@ -21,6 +21,7 @@ constexpr Rect kAll{0, 0, kPanelWidth, kPanelHeight};
 struct Direct final : Canvas {
     Canvas& to;
     explicit Direct(Canvas& c) : to(c) {}
+    double pixels() const override { return to.pixels(); }
     void save() override { to.save(); }
     void restore() override { to.restore(); }
     void clip(const Rect& r) override { to.clip(r); }

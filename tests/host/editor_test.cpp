@@ -276,9 +276,19 @@ TEST_F(Editor, KeysForwardedByTheHostEditTheOpenPromptOnly) {
     EXPECT_DOUBLE_EQ(patchOf(unit->engine).tempo, 143.52);
     EXPECT_EQ(view->keyDown(u'1', 0, 0), mv::kResultFalse);
 
-    // Escape from the host cancels.
+    // Escape from the host cancels; Shift extends, Control selects all.
     click(477, 34, prompting(view));
-    ASSERT_TRUE(editorOf(view)->panel->panel()._prompt.open());
+    const tl::Prompt& f = editorOf(view)->panel->panel()._prompt;
+    ASSERT_TRUE(f.open());
+    constexpr int16_t kShift = 1 << 0, kControl = 1 << 3;
+    EXPECT_EQ(view->keyDown(0, 10, 0), mv::kResultTrue);      // home
+    EXPECT_EQ(view->keyDown(0, 13, kShift), mv::kResultTrue); // shift right
+    EXPECT_EQ(f.caret, 1u);
+    EXPECT_EQ(f.anchor, 0u);
+    EXPECT_EQ(view->keyDown(u'a', 0, kControl), mv::kResultTrue);
+    EXPECT_EQ(f.anchor, 0u);
+    EXPECT_EQ(f.caret, f.text.size());
+    EXPECT_EQ(f.text, "143.52"); // the shortcut typed nothing
     EXPECT_EQ(view->keyDown(0, 6, 0), mv::kResultTrue);
     EXPECT_FALSE(editorOf(view)->panel->panel()._prompt.open());
     view->detach();

@@ -806,27 +806,108 @@ TEST_F(DrawTest, SampleBoxBorder) {
     }
 }
 
+TEST_F(DrawTest, ControlsThatCanDoNothingLookDisabledAndIgnoreHover) {
+    constexpr uint32_t kOff = 0x676A70, kOn = 0xADB1B4;
+    Patch base = patch();
+    base.dials[5] = 0.123f; // off its style's value: Reset has something to do
+    struct Case {
+        int id;
+        const char* title;
+        std::function<void(Patch&)> disable; // null: disabled without any change
+        uint32_t disabledText, enabledText;
+    } cases[] = {
+        {kUndo, "Undo", nullptr, kOff, kOn}, // nothing to undo yet
+        {kShuffle, "Shuffle dials", [](Patch& p) { p.dialLocks = 0xFFF; }, kOff, kOn},
+        {kReset, "Reset", [](Patch& p) { p.dialLocks = 0xFFF; }, kOff, kOn},
+        // Every unlocked dial already at its style's value: nothing to reset.
+        {kReset, "Reset",
+         [](Patch& p) {
+             p.dialLocks = 0x00F;
+             for (int d = 4; d < kDials; ++d)
+                 p.dials[d] = presets[p.mode][d];
+         },
+         kOff, kOn},
+        {kGyrate, "GYRATE", [](Patch& p) { p.barLocks = 0xF; }, 0x131518, 0x131518},
+        {kSave, "Save WAV", [this](Patch&) { engine.failed = true; }, 0x8D949B, 0xF1F1EA},
+        {kDragOut, "Drag WAV", [this](Patch&) { engine.failed = true; }, 0x8D949B, 0xF1F1EA},
+    };
+    for (const Case& c : cases) {
+        for (bool disabled : {true, false}) {
+            set([&](Patch& p) {
+                p = base;
+                engine.failed = false;
+                if (disabled && c.disable) c.disable(p);
+            });
+            if (!disabled && c.id == kUndo) {
+                engine.change([](Patch& p, SourceRef&) { p.seed = 5; }, true); // one undo step
+                ASSERT_TRUE(settle(engine));
+            }
+            panel->_hover = c.id;
+            paint();
+            EXPECT_EQ(MIRLTESKPanel_100::enabled(c.id, engine.snapshot()), !disabled) << c.title;
+            EXPECT_EQ(hexOf(text(c.title).state.fill), disabled ? c.disabledText : c.enabledText)
+                << c.title << (disabled ? " disabled" : " enabled");
+            bool lit = false;
+            for (const Call* f : canvas.fillsOf(area(c.id)))
+                lit = lit || same(f->state.fill, 0xF1F1EA, 0.075);
+            EXPECT_EQ(lit, !disabled) << c.title << (disabled ? " disabled" : " enabled");
+            if (c.id == kGyrate) {
+                const Call* fill = canvas.fillsOf(area(kGyrate))[0];
+                EXPECT_TRUE(same(fill->state.fill, 0xD1F879, disabled ? 0.4 : 1)) << disabled;
+            }
+        }
+    }
+}
+
 TEST_F(DrawTest, StatusLineColour) {
-    paint();
-    EXPECT_TRUE(
-        same(text("Colours follow the source when you press GYRATE.").state.fill, 0xADB1B4));
-    panel->notice("Saved the loop.");
-    paint();
-    EXPECT_TRUE(same(text("Saved the loop.").state.fill, 0xD1F879));
+    constexpr uint32_t kSecondary = 0xADB1B4, kAccent = 0xD1F879, kWarning = 0xF88677;
+    struct Case {
+        std::optional<Said> notice;
+        bool failed, busy;
+        const char* shown;
+        uint32_t colour;
+    } cases[] = {
+        {{}, false, false, "Colours follow the source when you press GYRATE.", kSecondary},
+        {Said::saved, false, false, "WAV saved at 48 kHz, 24-bit stereo.", kAccent},
+        {Said::notSaved, false, false, "Could not write the file. Try a different folder.",
+         kWarning},
+        {Said::noSaveDialog, false, false, "No file dialog is available. Use Drag WAV instead.",
+         kWarning},
+        // A render in progress reads as the notice's accent, a failed one as a failure.
+        {Said::notSaved, false, true, "Rendering texture\u2026", kAccent},
+        {{}, false, true, "Rendering texture\u2026", kSecondary},
+        {Said::saved, true, false, "The render failed. Try a shorter length.", kWarning},
+        {{}, true, false, "The render failed. Try a shorter length.", kWarning},
+    };
+    for (const Case& c : cases) {
+        panel->_notice.reset();
+        if (c.notice) panel->notice(*c.notice);
+        {
+            std::lock_guard<std::mutex> held(engine.lock);
+            engine.failed = c.failed;
+            engine.requested.store(engine.rendered + (c.busy ? 1 : 0));
+        }
+        paint();
+        const Call& shown = text(c.shown);
+        EXPECT_EQ(hexOf(shown.state.fill), c.colour) << c.shown;
+        EXPECT_TRUE(same(shown.rect, {23, shown.rect.y, 454, shown.rect.height})) << c.shown;
+    }
     {
         std::lock_guard<std::mutex> held(engine.lock);
-        engine.failed = true;
+        engine.failed = false;
+        engine.requested.store(engine.rendered);
     }
+    // A refused import reports a failure in its own words.
+    panel->importAudio("/no/such/file.wav");
     paint();
-    EXPECT_TRUE(same(text("The render failed. Try a shorter length.").state.fill, 0xD1F879));
-    panel->_notice.reset();
-    paint();
-    EXPECT_TRUE(same(text("The render failed. Try a shorter length.").state.fill, 0xADB1B4));
+    EXPECT_EQ(hexOf(text("Choose a readable WAV or AIFF file.").state.fill), kWarning);
 }
 
 TEST_F(DrawTest, PromptSheetIsDrawnOverEverything) {
     paint();
-    EXPECT_EQ(canvas.text(Prompt{kTempo, {}, 0, 0, 0}.message()), nullptr);
+    Prompt tempo;
+    tempo.kind = kTempo;
+    EXPECT_EQ(canvas.text(tempo.message()), nullptr);
 
     panel->prompt(kTempo); // opens with "122.00" selected
     paint();
@@ -871,6 +952,43 @@ TEST_F(DrawTest, PromptSheetIsDrawnOverEverything) {
     EXPECT_EQ(hexOf(pressed[1]->state.fill), 0x000000u);
     EXPECT_LT(pressed[1]->state.fill.alpha, 0.3);
     EXPECT_EQ(canvas.fillsOf(kSheetCancel).size(), 1u);
+}
+
+TEST_F(DrawTest, PressesInTheFieldPlaceTheCaretWhereTheyAre) {
+    panel->prompt(kTempo); // "122.00"
+    const Prompt& f = panel->_prompt;
+    const double y = kSheetField.y + 10, glyph = 0.6 * 13, x0 = kSheetField.x + 8;
+    panel->press({x0 + 3 * glyph, y}, 1, false); // before drawing: the end
+    panel->release({x0 + 3 * glyph, y});
+    EXPECT_EQ(f.caret, 6u);
+    paint();
+    struct Step {
+        enum { press, drag, release } what;
+        double at; // characters from the text's start
+        int clicks;
+        bool shift;
+        size_t caret, anchor;
+    } steps[] = {
+        {Step::press, 3.2, 1, false, 3, 3}, {Step::release, 3.2, 1, false, 3, 3},
+        {Step::press, 4.6, 1, true, 5, 3},  {Step::release, 4.6, 1, false, 5, 3},
+        {Step::press, 1, 1, false, 1, 1},   {Step::drag, 4.9, 1, false, 5, 1},
+        {Step::drag, -3, 1, false, 0, 1},   {Step::release, -3, 1, false, 0, 1},
+        {Step::drag, 5, 1, false, 0, 1}, // no press: no selecting
+        {Step::press, 9, 1, false, 6, 6},   {Step::release, 9, 1, false, 6, 6},
+        {Step::press, 2, 2, false, 6, 0},   {Step::release, 2, 2, false, 6, 0},
+    };
+    for (const Step& s : steps) {
+        const Point p{x0 + s.at * glyph, y};
+        if (s.what == Step::press)
+            panel->press(p, s.clicks, s.shift);
+        else if (s.what == Step::drag)
+            panel->drag(p, false);
+        else
+            panel->release(p);
+        EXPECT_EQ(f.caret, s.caret) << s.at;
+        EXPECT_EQ(f.anchor, s.anchor) << s.at;
+        EXPECT_TRUE(f.open());
+    }
 }
 
 TEST_F(DrawTest, LongFieldTextScrollsToKeepTheCaretInView) {

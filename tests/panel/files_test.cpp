@@ -196,7 +196,9 @@ TEST_F(FilesTest, AnAnswerWithoutExtensionGetsWav) {
         ASSERT_TRUE(platform.save);
         platform.answerSave(c.answer);
         EXPECT_EQ(*panel->_notice, c.notice) << c.answer;
-        if (c.written) EXPECT_GT(fs::file_size(dir / c.written), 1000u) << c.answer;
+        if (c.written) {
+            EXPECT_GT(fs::file_size(dir / c.written), 1000u) << c.answer;
+        }
     }
     EXPECT_EQ(bytesOf(dir / "kept.wav").size(), 3u);
     EXPECT_FALSE(fs::exists(dir / "loop.wav.wav"));

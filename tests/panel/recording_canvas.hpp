@@ -75,6 +75,8 @@ struct RecordingCanvas final : Canvas {
         now.clips.push_back(r);
         record(Op::clip).rect = r;
     }
+    double scale = 1; // device pixels per point
+    double pixels() const override { return scale; }
     void fillColour(Colour c) override { now.fill = c; }
     void strokeColour(Colour c) override { now.stroke = c; }
     void lineWidth(double w) override { now.width = w; }

@@ -112,8 +112,9 @@ TEST_F(State, DamagedFileIsSetAsideUnderAFreeName) {
     tesk::StateFile state(file.string(), false);
     const auto told = state.restore(engine);
     ASSERT_TRUE(told);
-    EXPECT_NE(told->find("set aside as " + file.string() + ".2.damaged"), std::string::npos)
-        << *told;
+    EXPECT_EQ(told->said, tesk::Said::stateSetAside);
+    EXPECT_NE(told->detail.find("set aside as " + file.string() + ".2.damaged"), std::string::npos)
+        << told->detail;
     EXPECT_EQ(text(file.string() + ".2.damaged"), "damaged once");
     EXPECT_EQ(text(file.string() + ".damaged"), "damaged before");
     EXPECT_FALSE(fs::exists(file));
@@ -135,12 +136,13 @@ TEST_F(State, TruncatedFileIsDamagedToo) {
 }
 
 TEST_F(State, AFileThatCannotBeReadIsLeftAloneAndNeverOverwritten) {
-    fs::create_directory(file); // reading a folder fails; it is not damaged data
+    fs::create_directory(file); // a folder is no regular file; it is not damaged data
     tl::Engine engine(true);
     tesk::StateFile state(file.string(), false);
     const auto told = state.restore(engine);
     ASSERT_TRUE(told);
-    EXPECT_NE(told->find("this run saves nothing"), std::string::npos) << *told;
+    EXPECT_EQ(told->said, tesk::Said::stateIrregular);
+    EXPECT_NE(told->detail.find("this run saves nothing"), std::string::npos) << told->detail;
     EXPECT_FALSE(state.writes());
     EXPECT_EQ(state.save(engine), std::nullopt);
     EXPECT_TRUE(fs::is_directory(file));
@@ -154,8 +156,11 @@ TEST_F(State, AWriteFromTheTimerThatFailsIsToldByALaterPollWithItsReason) {
     ASSERT_TRUE(tl::settle(engine));
     EXPECT_EQ(state.poll(engine), std::nullopt); // the write starts
     state.settle();
-    EXPECT_EQ(state.poll(engine), "The state could not be saved to " + nowhere.string() +
-                                      " (No such file or directory).");
+    const auto told = state.poll(engine);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->said, tesk::Said::stateNotSaved);
+    EXPECT_EQ(told->detail, "The state could not be saved to " + nowhere.string() +
+                                " (No such file or directory).");
     EXPECT_EQ(state.poll(engine), std::nullopt);
 }
 
@@ -165,7 +170,8 @@ TEST_F(State, AFailedWriteIsToldOnceUntilOneSucceeds) {
     tesk::StateFile state(nowhere.string(), false);
     const auto first = state.save(engine);
     ASSERT_TRUE(first);
-    EXPECT_NE(first->find(nowhere.string()), std::string::npos);
+    EXPECT_EQ(first->said, tesk::Said::stateNotSaved);
+    EXPECT_NE(first->detail.find(nowhere.string()), std::string::npos);
     EXPECT_EQ(state.save(engine), std::nullopt);
     fs::create_directory(nowhere.parent_path());
     EXPECT_EQ(state.save(engine), std::nullopt);

@@ -1,0 +1,54 @@
+#pragma once
+// What the program tells its user: a short line that fits the panel's status
+// line, from one table so that each can be measured against it, and the
+// whole story (paths, reasons, what to do) for standard error.
+#include <cstddef>
+#include <iterator>
+#include <string>
+
+namespace tesk {
+
+enum class Said {
+    stateUnreadable,
+    stateIrregular,
+    stateTooLarge,
+    stateSetAside,
+    stateDamagedKept,
+    stateNotSaved,
+    noSuchDevice,
+    noAudioOutput,
+    audioFailed,
+    audioStopped,
+    audioLost,
+    audioBack,
+    noMidi,
+    count
+};
+
+inline constexpr const char* kBriefs[] = {
+    "Saved state unreadable: default patch, nothing saved this run",
+    "Saved state is not a regular file: default patch, nothing saved",
+    "Saved state too large to restore: default patch, nothing saved",
+    "Saved state was damaged: set aside, default patch loaded",
+    "Saved state damaged and not moved: nothing saved this run",
+    "Could not save the state. The next change tries again.",
+    "No audio device of that name: playing nothing",
+    "No audio output found: playing nothing",
+    "The audio output could not be opened: playing nothing",
+    "The audio device stopped; playing nothing.",
+    "The audio server went away; playing nothing until it is back.",
+    "The audio server is back; playing again.",
+    "No MIDI input found. Preview plays the loop.",
+};
+static_assert(std::size(kBriefs) == size_t(Said::count));
+
+struct Notice {
+    Said said;
+    std::string detail; // the full text, for standard error
+
+    const char* brief() const { return kBriefs[size_t(said)]; }
+    // Everything the program tells is trouble, but for a server come back.
+    bool failure() const { return said != Said::audioBack; }
+};
+
+} // namespace tesk
