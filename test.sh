@@ -1,48 +1,169 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the release suite, the concurrency tests
-# under ThreadSanitizer, the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the fuzz targets.
+# Sets up, then builds and runs every test in stages, each a build of its own
+# that makes only what its tests need:
+#   release   the whole suite (the benchmarks and the third-party host are built too),
+#             the LV2 and CLAP faces with their third-party hosts and the package checks
+#   asan      the whole suite but the third-party host, under AddressSanitizer,
+#             LeakSanitizer and UndefinedBehaviorSanitizer
+#   tsan      the concurrency tests under ThreadSanitizer
+#   aarch64   the 64-bit ARM build: engine, audio-file, tool and module tests (VST 3 and
+#             CLAP) under emulation
+#   novector  without vector instructions: the engine's, audio file's and tool's
+#             tests, pinned hashes included
+#   fuzz      the fuzz targets, each for a bounded time
+#   bundle    after release and aarch64: both processors' modules in one bundle
+#   lv2       after release: the LV2 bundle installed as a package does, read by lv2info
+# Each stage logs to build/logs/<stage>.log and ends with a line giving its
+# result and times; a failed stage shows the end of its log. A stage that
+# cannot run says why and fails; every stage runs even when one has failed.
+# Stages run side by side when there are cores for it: one stage at a time per
+# four cores, the cores shared among them (TESK_STAGES_AT_ONCE and TESK_JOBS,
+# the build and test jobs of each stage, override).
+#   ./test.sh                 every stage
+#   ./test.sh tsan fuzz       only these (a stage's prerequisites are not added)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here"
-scripts/setup.sh --tests
 
-cmake --preset release
-cmake --build --preset release
-ctest --preset release
+stages=(release asan tsan aarch64 novector fuzz bundle lv2)
+declare -A after=([bundle]="release aarch64" [lv2]="release")
+
+cores="$(nproc)"
+at_once="${TESK_STAGES_AT_ONCE:-$(((cores + 3) / 4))}"
+jobs="${TESK_JOBS:-$(((cores + at_once - 1) / at_once))}"
+((jobs >= 2)) || jobs=2
+logs="$here/build/logs"
+
+# needs PROGRAM WHY: fails the stage unless PROGRAM is on the PATH.
+needs() {
+  command -v "$1" >/dev/null || { echo "cannot run: $1 is missing ($2)"; return 1; }
+}
+
+# suite PRESET: configures, builds and runs the tests of one preset, timing
+# the build and the tests apart.
+suite() {
+  local start
+  start=$(date +%s)
+  cmake --preset "$1"
+  cmake --build --preset "$1" -j "$jobs"
+  echo "build $(($(date +%s) - start))" >>"$logs/$stage.times"
+  start=$(date +%s)
+  ctest --preset "$1" -j "$jobs"
+  echo "tests $(($(date +%s) - start))" >>"$logs/$stage.times"
+}
+
+stage_release() { suite release; }
+stage_asan() { suite asan; }
+stage_tsan() { suite tsan; }
+stage_novector() { suite novector; }
+stage_fuzz() { needs clang++ "scripts/setup.sh --tests installs clang" && suite fuzz; }
+stage_aarch64() {
+  needs aarch64-linux-gnu-g++ "scripts/setup.sh --tests installs g++-aarch64-linux-gnu"
+  needs qemu-aarch64-static "scripts/setup.sh --tests installs qemu-user-static"
+  suite aarch64
+}
+stage_bundle() {
+  local prefix machine
+  prefix="$(mktemp -d)"
+  cmake --install build/release --component vst3 --prefix "$prefix"
+  cmake --install build/aarch64 --component vst3 --prefix "$prefix"
+  for machine in "x86_64:X86-64" "aarch64:AArch64"; do
+    readelf -h "$prefix/lib/vst3/MIRL TESK 1.0.vst3/Contents/${machine%%:*}-linux/MIRL TESK 1.0.so" |
+      grep "Machine:.*${machine#*:}" || { echo "no ${machine#*:} module in the bundle"; return 1; }
+  done
+  rm -rf "$prefix"
+}
+
 # The LV2 bundle as a package installs it, read back by lv2info.
-prefix="$(mktemp -d)"
-cmake --install build/release --component lv2 --prefix "$prefix"
-LV2_PATH="$prefix/lib/lv2:/usr/lib/lv2" lv2info urn:mirl:tesk:1.0 | grep "Instrument Plugin" >/dev/null
-rm -rf "$prefix"
+stage_lv2() {
+  local prefix
+  needs lv2info "scripts/setup.sh --tests installs lilv-utils"
+  prefix="$(mktemp -d)"
+  cmake --install build/release --component lv2 --prefix "$prefix"
+  LV2_PATH="$prefix/lib/lv2:/usr/lib/lv2" lv2info urn:mirl:tesk:1.0 | grep "Instrument Plugin" ||
+    { echo "lv2info does not read the installed bundle"; return 1; }
+  rm -rf "$prefix"
+}
 
-cmake --preset tsan
-cmake --build --preset tsan
-ctest --preset tsan
+minutes() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 
-cmake --preset asan
-cmake --build --preset asan
-ctest --preset asan
+# Runs stage $1 into its log; its summary line goes to $logs/$1.result.
+run_stage() {
+  stage="$1"
+  local start status times="" what seconds
+  start=$(date +%s)
+  rm -f "$logs/$stage.times"
+  # In the background, not in a condition, so that errexit holds inside.
+  ("stage_$stage") >"$logs/$stage.log" 2>&1 &
+  if wait $!; then status=passed; else status=FAILED; fi
+  if [ -f "$logs/$stage.times" ]; then
+    while read -r what seconds; do times+="${times:+, }$what $(minutes "$seconds")"; done <"$logs/$stage.times"
+  fi
+  printf '%-9s %-7s %s%s\n' "$stage" "$status" "$(minutes $(($(date +%s) - start)))" \
+    "${times:+  ($times)}" >"$logs/$stage.result"
+  [ "$status" = passed ]
+}
 
-cmake --preset fuzz
-cmake --build --preset fuzz
-ctest --preset fuzz
-
-# Without vector instructions the same suite, pinned hashes included, must pass.
-cmake --preset novector
-cmake --build --preset novector
-ctest --preset novector
-
-# The 64-bit ARM build: engine, audio-file, tool and plug-in tests under
-# emulation; then both processors' modules installed into one bundle.
-cmake --preset aarch64
-cmake --build --preset aarch64
-ctest --preset aarch64
-prefix="$(mktemp -d)"
-cmake --install build/release --component vst3 --prefix "$prefix"
-cmake --install build/aarch64 --component vst3 --prefix "$prefix"
-for machine in "x86_64:X86-64" "aarch64:AArch64"; do
-  readelf -h "$prefix/lib/vst3/MIRL TESK 1.0.vst3/Contents/${machine%%:*}-linux/MIRL TESK 1.0.so" |
-    grep "Machine:.*${machine#*:}" >/dev/null
+if (($#)); then wanted=("$@"); else wanted=("${stages[@]}"); fi
+for s in "${wanted[@]}"; do
+  declare -F "stage_$s" >/dev/null || { echo "no stage named $s (stages: ${stages[*]})" >&2; exit 2; }
 done
-rm -rf "$prefix"
+
+scripts/setup.sh --tests
+mkdir -p "$logs"
+echo "Stages: ${wanted[*]}; $at_once at a time, $jobs jobs each (${cores} cores); logs in build/logs/"
+begin=$(date +%s)
+declare -A state=() pids=()
+failed=()
+
+finish() { # $1: a stage that has ended, successfully or not ($2)
+  state[$1]=$2
+  cat "$logs/$1.result"
+  if [ "$2" != passed ]; then
+    failed+=("$1")
+    echo "---- the end of build/logs/$1.log ----"
+    tail -n 60 "$logs/$1.log"
+    echo "----"
+  fi
+}
+
+while :; do
+  for s in "${wanted[@]}"; do
+    [ -z "${state[$s]:-}" ] && ((${#pids[@]} < at_once)) || continue
+    ready=1 blocked=""
+    for d in ${after[$s]:-}; do
+      case " ${wanted[*]} " in *" $d "*) ;; *) continue ;; esac
+      case "${state[$d]:-}" in
+        passed) ;;
+        FAILED) blocked+=" $d" ;;
+        *) ready=0 ;;
+      esac
+    done
+    ((ready)) || continue
+    if [ -n "$blocked" ]; then
+      printf '%-9s %-7s not run: it needs%s\n' "$s" FAILED "$blocked" >"$logs/$s.result"
+      : >"$logs/$s.log"
+      finish "$s" FAILED
+      continue
+    fi
+    state[$s]=running
+    echo "$s: started"
+    run_stage "$s" &
+    pids[$!]=$s
+  done
+  ((${#pids[@]} > 0)) || break
+  ended=""
+  if wait -n -p ended; then status=passed; else status=FAILED; fi
+  s="${pids[$ended]}"
+  unset "pids[$ended]"
+  finish "$s" "$status"
+done
+
+for s in "${wanted[@]}"; do
+  [ -n "${state[$s]:-}" ] || { echo "$s: never started"; failed+=("$s"); }
+done
+echo "All stages: $(minutes $(($(date +%s) - begin)))"
+if ((${#failed[@]})); then
+  echo "Failed: ${failed[*]}"
+  exit 1
+fi
