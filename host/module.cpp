@@ -5,19 +5,6 @@
 
 #define TESK_EXPORT extern "C" __attribute__((visibility("default")))
 
-// Defined in the copy of the C++ runtime linked into this module.
-namespace __gnu_cxx {
-void __freeres() noexcept;
-}
-
-namespace {
-// That copy keeps an emergency exception pool until process exit, which a host
-// that unloads the module would otherwise lose on every unload.
-__attribute__((destructor)) void releaseRuntime() {
-    __gnu_cxx::__freeres();
-}
-} // namespace
-
 // A new factory on every call; hosts release each one they get.
 TESK_EXPORT mv::Factory* GetPluginFactory() {
     return new (std::nothrow) tlvst::Product();

@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
+#include "linux/selection.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -110,6 +112,7 @@ bool Clipboard::handle(XEvent& e) {
     case SelectionClear:
         if (e.xselectionclear.window != _window || e.xselectionclear.selection != _a.clipboard)
             return false;
+        if (e.xany.send_event) return true; // another client's, not the server's
         _owned = false;
         _text.clear();
         return true;
@@ -160,20 +163,14 @@ void Clipboard::serve(const XEvent& e) {
             std::free(error);
         }
     }
-    xcb_selection_notify_event_t n{};
-    n.response_type = XCB_SELECTION_NOTIFY;
-    n.time = uint32_t(r.time);
-    n.requestor = uint32_t(r.requestor);
-    n.selection = uint32_t(r.selection);
-    n.target = uint32_t(r.target);
-    n.property = ok ? uint32_t(property) : XCB_NONE;
-    std::free(xcb_request_check(c, xcb_send_event_checked(c, 0, uint32_t(r.requestor),
-                                                          XCB_EVENT_MASK_NO_EVENT,
-                                                          reinterpret_cast<const char*>(&n))));
+    answerSelection(c, r, ok ? property : None);
 }
 
 void Clipboard::arrived(const XEvent& e) {
     const XSelectionEvent& s = e.xselection;
+    // Any client can send this event: only an answer in our own property is
+    // read, and no other property of the window is ever touched.
+    if (s.requestor != _window || (s.property != None && s.property != _a.property)) return;
     if (!_waiting || s.target != _asked) {
         if (s.property != None) XDeleteProperty(_display, _window, s.property);
         return;

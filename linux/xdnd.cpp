@@ -10,6 +10,8 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
+#include "linux/selection.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -600,16 +602,7 @@ void Xdnd::request(const XEvent& e) {
             std::free(error);
         }
     }
-    xcb_selection_notify_event_t n{};
-    n.response_type = XCB_SELECTION_NOTIFY;
-    n.time = uint32_t(r.time);
-    n.requestor = uint32_t(r.requestor);
-    n.selection = uint32_t(r.selection);
-    n.target = uint32_t(r.target);
-    n.property = ok ? uint32_t(property) : XCB_NONE;
-    std::free(xcb_request_check(c, xcb_send_event_checked(c, 0, uint32_t(r.requestor),
-                                                          XCB_EVENT_MASK_NO_EVENT,
-                                                          reinterpret_cast<const char*>(&n))));
+    answerSelection(c, r, ok ? property : None);
 }
 
 void Xdnd::ungrab() {

@@ -226,7 +226,13 @@ TEST_F(DialogsTest, ClosingAbandonsAPendingHelperWithoutAZombie) {
         loop.step(20);
         ASSERT_EQ(::kill(pid, 0), 0) << "the helper should still run";
     }
-    // Killed and reaped: neither running nor left as a zombie of ours.
+    // Killed and reaped, at once or, when the kernel takes longer to end it, at
+    // the next child's start: neither running nor left as a zombie of ours.
+    const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < until) {
+        Child next;
+        next.start("/bin/true", {"true"});
+    }
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);

@@ -57,6 +57,36 @@ class Neighbours : public ::testing::Test {
     }
 };
 
+TEST_F(Neighbours, ForgedClipboardAnswersTouchNoPropertyOfOurs) {
+    const Window child = panel->window();
+    const Atom aware = XInternAtom(peer, "XdndAware", False);
+    auto hasAware = [&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(peer, child, aware, 0, 1, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data);
+        if (data) XFree(data);
+        return type != None;
+    };
+    ASSERT_TRUE(hasAware());
+    // Our own drop-target property, and an atom that does not exist.
+    for (Atom property : {aware, Atom(0x7ffffff0)}) {
+        XEvent e{};
+        e.type = SelectionNotify;
+        e.xselection.requestor = child;
+        e.xselection.selection = XInternAtom(peer, "CLIPBOARD", False);
+        e.xselection.target = XInternAtom(peer, "UTF8_STRING", False);
+        e.xselection.property = property;
+        e.xselection.time = CurrentTime;
+        XSendEvent(peer, child, False, NoEventMask, &e);
+        XSync(peer, False);
+        EXPECT_TRUE(draws());
+        EXPECT_TRUE(hasAware()) << "a forged answer deleted a property of the window";
+    }
+}
+
 TEST_F(Neighbours, ForgedStructureEventsLeaveTheWindowDrawing) {
     const Window child = panel->window();
     for (int type : {UnmapNotify, DestroyNotify}) {
