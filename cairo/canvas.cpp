@@ -1,6 +1,7 @@
 #include "cairo/canvas.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <list>
@@ -13,6 +14,7 @@
 
 #include "cairo/fonts.hpp"
 #include "cairo/icons.hpp"
+#include "engine/workers.hpp"
 
 namespace tl {
 namespace {
@@ -466,6 +468,46 @@ void CairoCanvas::symbol(std::string_view name, Point centre, double size, Colou
     cairo_restore(_cr);
 }
 
+void CairoCanvas::apart(int count, const Part& paint) {
+    cairo_surface_t* target = cairo_get_target(_cr);
+    if (!_picture || !_saved.empty() || count < 2 ||
+        cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) {
+        Canvas::apart(count, paint);
+        return;
+    }
+    // Each part draws through a surface of its own over the same pixels,
+    // which it alone touches where it draws.
+    cairo_surface_flush(target);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    const cairo_format_t format = cairo_image_surface_get_format(target);
+    const int width = cairo_image_surface_get_width(target);
+    const int height = cairo_image_surface_get_height(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    struct Through {
+        cairo_surface_t* surface;
+        cairo_t* cr;
+        ~Through() {
+            cairo_destroy(cr);
+            cairo_surface_flush(surface);
+            cairo_surface_destroy(surface);
+        }
+    };
+    std::atomic<int> next{0};
+    Crew crew(unsigned(std::min(count, 8)));
+    crew.run([&] {
+        const int i = next.fetch_add(1);
+        if (i >= count) return false;
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(data, format, width, height, stride);
+        const Through part{surface, cairo_create(surface)};
+        cairo_set_matrix(part.cr, &_base);
+        CairoCanvas canvas(part.cr, _scale);
+        paint(canvas, i);
+        return true;
+    });
+    cairo_surface_mark_dirty(target);
+}
+
 void CairoCanvas::picture(Picture& p, uint64_t key, const Rect& r, const Drawing& draw) {
     cairo_matrix_t m;
     cairo_get_matrix(_cr, &m);
@@ -506,6 +548,7 @@ void CairoCanvas::picture(Picture& p, uint64_t key, const Rect& r, const Drawing
         cairo_set_matrix(cr, &base);
         {
             CairoCanvas inner(cr, _scale);
+            inner._picture = true;
             draw(inner);
         }
         cairo_destroy(cr);

@@ -42,6 +42,8 @@ class CairoCanvas final : public Canvas {
     void symbol(std::string_view name, Point centre, double size, Colour colour) override;
 
     void picture(Picture& p, uint64_t key, const Rect& r, const Drawing& draw) override;
+    // Parts of a picture being made run on the process's render helpers.
+    void apart(int count, const Part& paint) override;
     double pixels() const override { return _scale; }
 
     // The family Pango draws `font` with: "Inter" unless it fell back.
@@ -65,6 +67,7 @@ class CairoCanvas final : public Canvas {
     cairo_matrix_t _base; // the context's transform as given, before our scale
     Colours _colours;
     std::vector<Colours> _saved; // one entry per open save
+    bool _picture = false;       // draws a fresh picture's buffer, which nothing else reads yet
 };
 
 } // namespace tl
