@@ -1,8 +1,8 @@
 #pragma once
 // The panel's canvas on Cairo, with Pango for text: draws on any Cairo
 // context (a window's surface or an image) at a given number of device
-// pixels per point. Text layouts and icon masks are kept per thread between
-// canvases, so that a repaint lays out and rasterises only what is new.
+// pixels per point. Text layouts and icon masks are kept for the process
+// between canvases, so that a repaint lays out and rasterises only what is new.
 #include <string>
 #include <vector>
 
@@ -12,6 +12,8 @@
 #include "panel/canvas.hpp"
 
 namespace tl {
+
+class Cache; // of text layouts and icon masks
 
 class CairoCanvas final : public Canvas {
   public:
@@ -58,9 +60,10 @@ class CairoCanvas final : public Canvas {
     void source(Colour c);
     void append(const Path& path);
     // The layout of `utf8` in `font`, `width` Pango units wide (-1: unwrapped,
-    // uncut), for the current transform; owned by the thread's cache.
-    PangoLayout* prepare(std::string_view utf8, const Font& font, int width, Align align);
-    PangoFont* load(const Font& font); // a new reference, or null
+    // uncut), for the current transform; owned by the held cache.
+    PangoLayout* prepare(Cache& cache, std::string_view utf8, const Font& font, int width,
+                         Align align);
+    PangoFont* load(Cache& cache, const Font& font); // a new reference, or null
 
     cairo_t* _cr;
     double _scale;

@@ -120,8 +120,8 @@ TEST_F(Repaint, APanelOpenedAgainDrawsWhatAFreshOneWould) {
         panel = std::make_unique<MIRLTESKPanel_100>(&engine, &sink, platform);
         EXPECT_EQ(panel->_art.cards.pixels, before.pixels); // kept, not drawn again
         if (step.bars != patch().bars) show(step.bars);
-        const Image reopened = drawn(kPanelWidth, kPanelHeight, step.scale,
-                                     [&](Canvas& c) { panel->draw(c, kAll); });
+        const Image reopened =
+            drawn(kPanelWidth, kPanelHeight, step.scale, [&](Canvas& c) { panel->draw(c, kAll); });
         const Image direct = drawn(kPanelWidth, kPanelHeight, step.scale, [&](Canvas& c) {
             Direct d(c);
             panel->draw(d, kAll);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cairo/fonts.hpp"
 #include "host/editor.hpp"
 #include "support/xvfb.hpp"
 #include "x11_host.hpp"
@@ -201,6 +202,7 @@ void screenshot(Parent& parent, PollLoop& loop, HostFrame& frame, double scale,
 } // namespace
 
 int main(int argc, char** argv) {
+    tl::warmText(); // as the module does when a host loads it
     xtest::Xvfb xvfb;
     const std::string why = xvfb.start();
     if (!why.empty()) {
