@@ -1,10 +1,12 @@
 #include "cairo/canvas.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +15,7 @@
 
 #include "cairo/fonts.hpp"
 #include "cairo/icons.hpp"
+#include "engine/workers.hpp"
 
 namespace tl {
 namespace {
@@ -149,14 +152,25 @@ struct MaskKeyHash {
     }
 };
 
-// The calling thread's layouts, font metrics and icon masks; Pango objects
-// are never shared between threads. Emptied whenever fonts were added.
+} // namespace
+
+// The process's layouts, font metrics and icon masks, used by one thread at
+// a time: whatever one thread laid out or rasterised, the next finds ready.
+// Emptied whenever fonts were added.
 class Cache {
   public:
-    static Cache& mine() {
-        thread_local Cache cache;
+    // The cache, held by the caller until the lock goes.
+    struct Held {
+        std::unique_lock<std::mutex> lock;
+        Cache& cache;
+        Cache* operator->() { return &cache; }
+    };
+    static Held hold() {
+        static std::mutex guard;
+        static Cache cache;
+        std::unique_lock lock(guard);
         cache.refresh();
-        return cache;
+        return {std::move(lock), cache};
     }
     ~Cache() { reset(); }
 
@@ -234,6 +248,8 @@ class Cache {
     std::unordered_map<LayoutKey, std::list<Entry>::iterator, LayoutKeyHash> _layouts;
     std::unordered_map<MaskKey, cairo_surface_t*, MaskKeyHash> _masks;
 };
+
+namespace {
 
 // The shapes of an icon, opaque, clipped to a point beyond its box at x, y
 // and scaled by k.
@@ -352,8 +368,8 @@ void CairoCanvas::stroke(const Path& path) {
     cairo_stroke(_cr);
 }
 
-PangoLayout* CairoCanvas::prepare(std::string_view utf8, const Font& font, int width, Align align) {
-    Cache& cache = Cache::mine();
+PangoLayout* CairoCanvas::prepare(Cache& cache, std::string_view utf8, const Font& font, int width,
+                                  Align align) {
     pango_cairo_update_context(_cr, cache.drawing);
     return cache.layout({std::string(utf8), font.size, font.weight, font.monospacedDigits,
                          width < 0 ? -1 : width, width < 0 ? Align::left : align},
@@ -362,7 +378,9 @@ PangoLayout* CairoCanvas::prepare(std::string_view utf8, const Font& font, int w
 
 void CairoCanvas::text(std::string_view utf8, const Rect& r, const Font& font, Align align) {
     if (utf8.empty() || r.width <= 0 || font.size <= 0) return;
-    PangoLayout* layout = prepare(utf8, font, std::max(0, pango_units_from_double(r.width)), align);
+    Cache::Held held = Cache::hold();
+    PangoLayout* layout =
+        prepare(held.cache, utf8, font, std::max(0, pango_units_from_double(r.width)), align);
     cairo_new_path(_cr);
     source(_colours.fill);
     cairo_move_to(_cr, r.x, r.y);
@@ -373,15 +391,16 @@ void CairoCanvas::text(std::string_view utf8, const Rect& r, const Font& font, A
 double CairoCanvas::advance(std::string_view utf8, const Font& font) {
     if (utf8.empty() || font.size <= 0) return 0;
     PangoRectangle logical{};
-    pango_layout_get_extents(prepare(utf8, font, -1, Align::left), nullptr, &logical);
+    Cache::Held held = Cache::hold();
+    pango_layout_get_extents(prepare(held.cache, utf8, font, -1, Align::left), nullptr, &logical);
     return pango_units_to_double(logical.width);
 }
 
-PangoFont* CairoCanvas::load(const Font& font) {
+PangoFont* CairoCanvas::load(Cache& cache, const Font& font) {
     if (font.size <= 0) return nullptr;
     // Pango reports a font's metrics divided by the context's scale; with no
     // transform they are in points.
-    PangoContext* context = Cache::mine().measuring;
+    PangoContext* context = cache.measuring;
     pango_cairo_update_context(_cr, context);
     pango_context_set_matrix(context, nullptr);
     PangoFontDescription* d = describe(font);
@@ -391,9 +410,10 @@ PangoFont* CairoCanvas::load(const Font& font) {
 }
 
 FontMetrics CairoCanvas::metrics(const Font& font) {
-    auto& known = Cache::mine().metrics;
+    Cache::Held held = Cache::hold();
+    auto& known = held->metrics;
     if (auto hit = known.find({font.size, font.weight}); hit != known.end()) return hit->second;
-    PangoFont* loaded = load(font);
+    PangoFont* loaded = load(held.cache, font);
     if (!loaded) return {};
     PangoFontMetrics* m = pango_font_get_metrics(loaded, nullptr);
     const double ascent = pango_units_to_double(pango_font_metrics_get_ascent(m));
@@ -407,7 +427,8 @@ FontMetrics CairoCanvas::metrics(const Font& font) {
 }
 
 std::string CairoCanvas::family(const Font& font) {
-    PangoFont* loaded = load(font);
+    Cache::Held held = Cache::hold();
+    PangoFont* loaded = load(held.cache, font);
     if (!loaded) return {};
     PangoFontDescription* d = pango_font_describe(loaded);
     const char* name = pango_font_description_get_family(d);
@@ -451,20 +472,21 @@ void CairoCanvas::symbol(std::string_view name, Point centre, double size, Colou
     cairo_get_matrix(_cr, &m);
     cairo_surface_t* mask = nullptr;
     double ox = 0, oy = 0;
+    Cache::Held held = Cache::hold(); // keeps the mask while it is painted
     if (upright(m)) {
         const double dx = m.xx * (x - 1) + m.x0, dy = m.yy * (y - 1) + m.y0;
         ox = std::floor(dx);
         oy = std::floor(dy);
         const int width = int(std::ceil(m.xx * (x + w + 1) + m.x0) - ox);
         const int height = int(std::ceil(m.yy * (y + h + 1) + m.y0) - oy);
-        mask = Cache::mine().mask({std::string(name), size, m.xx, m.yy, dx - ox, dy - oy}, width,
-                                  height, [&](cairo_t* cr) {
-                                      cairo_matrix_t t = m;
-                                      t.x0 -= ox;
-                                      t.y0 -= oy;
-                                      cairo_set_matrix(cr, &t);
-                                      shapes(cr, *i, x, y, k);
-                                  });
+        mask = held->mask({std::string(name), size, m.xx, m.yy, dx - ox, dy - oy}, width, height,
+                          [&](cairo_t* cr) {
+                              cairo_matrix_t t = m;
+                              t.x0 -= ox;
+                              t.y0 -= oy;
+                              cairo_set_matrix(cr, &t);
+                              shapes(cr, *i, x, y, k);
+                          });
     }
 
     cairo_save(_cr);
@@ -484,6 +506,46 @@ void CairoCanvas::symbol(std::string_view name, Point centre, double size, Colou
         cairo_pattern_destroy(coverage);
     }
     cairo_restore(_cr);
+}
+
+void CairoCanvas::apart(int count, const Part& paint) {
+    cairo_surface_t* target = cairo_get_target(_cr);
+    if (!_picture || !_saved.empty() || count < 2 ||
+        cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) {
+        Canvas::apart(count, paint);
+        return;
+    }
+    // Each part draws through a surface of its own over the same pixels,
+    // which it alone touches where it draws.
+    cairo_surface_flush(target);
+    unsigned char* data = cairo_image_surface_get_data(target);
+    const cairo_format_t format = cairo_image_surface_get_format(target);
+    const int width = cairo_image_surface_get_width(target);
+    const int height = cairo_image_surface_get_height(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    struct Through {
+        cairo_surface_t* surface;
+        cairo_t* cr;
+        ~Through() {
+            cairo_destroy(cr);
+            cairo_surface_flush(surface);
+            cairo_surface_destroy(surface);
+        }
+    };
+    std::atomic<int> next{0};
+    Crew crew(unsigned(std::min(count, 8)));
+    crew.run([&] {
+        const int i = next.fetch_add(1);
+        if (i >= count) return false;
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(data, format, width, height, stride);
+        const Through part{surface, cairo_create(surface)};
+        cairo_set_matrix(part.cr, &_base);
+        CairoCanvas canvas(part.cr, _scale);
+        paint(canvas, i);
+        return true;
+    });
+    cairo_surface_mark_dirty(target);
 }
 
 void CairoCanvas::picture(Picture& p, uint64_t key, const Rect& r, const Drawing& draw) {
@@ -526,6 +588,7 @@ void CairoCanvas::picture(Picture& p, uint64_t key, const Rect& r, const Drawing
         cairo_set_matrix(cr, &base);
         {
             CairoCanvas inner(cr, _scale);
+            inner._picture = true;
             draw(inner);
         }
         cairo_destroy(cr);

@@ -1,8 +1,8 @@
 #pragma once
 // The panel's canvas on Cairo, with Pango for text: draws on any Cairo
 // context (a window's surface or an image) at a given number of device
-// pixels per point. Text layouts and icon masks are kept per thread between
-// canvases, so that a repaint lays out and rasterises only what is new.
+// pixels per point. Text layouts and icon masks are kept for the process
+// between canvases, so that a repaint lays out and rasterises only what is new.
 #include <string>
 #include <vector>
 
@@ -12,6 +12,8 @@
 #include "panel/canvas.hpp"
 
 namespace tl {
+
+class Cache; // of text layouts and icon masks
 
 class CairoCanvas final : public Canvas {
   public:
@@ -42,6 +44,8 @@ class CairoCanvas final : public Canvas {
     void symbol(std::string_view name, Point centre, double size, Colour colour) override;
 
     void picture(Picture& p, uint64_t key, const Rect& r, const Drawing& draw) override;
+    // Parts of a picture being made run on the process's render helpers.
+    void apart(int count, const Part& paint) override;
     double pixels() const override { return _scale; }
 
     // The family Pango draws `font` with: "Inter" unless it fell back.
@@ -59,15 +63,17 @@ class CairoCanvas final : public Canvas {
     void source(Colour c);
     void append(const Path& path);
     // The layout of `utf8` in `font`, `width` Pango units wide (-1: unwrapped,
-    // uncut), for the current transform; owned by the thread's cache.
-    PangoLayout* prepare(std::string_view utf8, const Font& font, int width, Align align);
-    PangoFont* load(const Font& font); // a new reference, or null
+    // uncut), for the current transform; owned by the held cache.
+    PangoLayout* prepare(Cache& cache, std::string_view utf8, const Font& font, int width,
+                         Align align);
+    PangoFont* load(Cache& cache, const Font& font); // a new reference, or null
 
     cairo_t* _cr;
     double _scale;
     cairo_matrix_t _base; // the context's transform as given, before our scale
     Colours _colours;
     std::vector<Colours> _saved; // one entry per open save
+    bool _picture = false;       // draws a fresh picture's buffer, which nothing else reads yet
 };
 
 } // namespace tl

@@ -50,6 +50,19 @@ bool isDirectory(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
+// The text libraries register their types with the object system once per
+// process; unloaded with our module and loaded again, they would register
+// them anew and fail. They stay once we have used them.
+void keepTextLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const char* name :
+             {"libpango-1.0.so.0", "libpangoft2-1.0.so.0", "libpangocairo-1.0.so.0"})
+            if (void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+                dlclose(handle);
+    });
+}
+
 } // namespace
 
 bool useFonts(const std::string& folder) {
@@ -84,6 +97,7 @@ PangoFontMap* fontMap() {
     thread_local ThreadMap mine;
     Setup& s = setup();
     if (!mine.map) {
+        keepTextLibraries();
         mine.map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
         if (!mine.map) mine.map = pango_cairo_font_map_new();
     }

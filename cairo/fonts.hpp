@@ -25,6 +25,13 @@ std::string bundleFonts();
 // next to the executable; empty when none exists.
 std::string programFonts();
 
+// Adds the fonts (the bundle's, else the program's) and lays out and
+// rasterises the panel's text on a thread of its own, once per process, so
+// that the first panel finds them ready. Safe from any thread.
+void warmText();
+// Returns once that thread, if one was started, has finished.
+void warmedText();
+
 // The calling thread's font map, current with every useFonts so far. Owned
 // by the thread; Pango objects are not shared between threads.
 PangoFontMap* fontMap();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "cairo/fonts.hpp"
 #include "clap/gui.hpp"
 #include "clap/params.hpp"
 #include "clap/process.hpp"
@@ -121,6 +122,7 @@ const void* getExtension(const cl::Plugin*, const char* id) {
 } // namespace
 
 Instance::Instance(const cl::Host* host) : host(host) {
+    tl::warmText(); // for the first panel
     plugin = {&descriptor(), this,           tlclap::init,    destroy,  activate,
               deactivate,    startProcessing, stopProcessing, reset,    process,
               getExtension,  onMainThread};
@@ -128,6 +130,7 @@ Instance::Instance(const cl::Host* host) : host(host) {
 
 Instance::~Instance() {
     gui.reset(); // the panel goes before the engine it points at
+    tl::warmedText();
 }
 
 bool Instance::mainThread() const {

@@ -99,6 +99,9 @@ class Engine {
     mutable std::atomic<bool> deferred{false}; // the default patch waits to be wanted
     static constexpr auto kDeferLimit = std::chrono::seconds(3);
     std::atomic<double> hostTempo{0}; // written by A (play, the unit's process); read by W and M
+    // M: what the instance's last panel drew from (ribbons, pictures), kept
+    // for its next one, so that an editor opened again starts warm.
+    std::shared_ptr<void> panelArt;
 
     // Host parameter cells, always clamped (mix, level) or snapped (hostPlay,
     // bypass) before they are stored. Any thread, by exchange; A reads them once a block.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cairo/fonts.hpp"
 #include "host/stream.hpp"
 #include "host/text.hpp"
 #include "instrument/state.hpp"
@@ -46,10 +47,13 @@ mv::Result resultOf(tli::Outcome outcome) {
 
 } // namespace
 
-Unit::Unit() : engine(false, tl::FirstRender::WhenWanted) {}
+Unit::Unit() : engine(false, tl::FirstRender::WhenWanted) {
+    tl::warmText(); // for the first editor
+}
 
 Unit::~Unit() {
     dropHandler();
+    tl::warmedText();
 }
 
 void Unit::dropHandler() {

@@ -198,6 +198,7 @@ PanelWindow::PanelWindow(unsigned long parent, RunLoop& loop, double scale, Engi
     : _x(std::make_unique<X>()), _loop(loop), _engine(engine), _sink(sink),
       _scale(scale > 0 && std::isfinite(scale) ? scale : 1) {
     if (!parent || !engine) return;
+    warmedText(); // what it left undone is ours to do
     const std::string fonts = bundleFonts();
     useFonts(fonts.empty() ? programFonts() : fonts);
     Display* display = XOpenDisplay(nullptr);

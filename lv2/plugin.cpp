@@ -13,6 +13,7 @@
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
 
+#include "cairo/fonts.hpp"
 #include "instrument/state.hpp"
 #include "lv2/entry.hpp"
 
@@ -57,6 +58,7 @@ void deactivate(LV2_Handle handle) {
 
 void cleanup(LV2_Handle handle) {
     delete self(handle); // the engine's destructor stops its worker
+    tl::warmedText();
 }
 
 LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle host,
@@ -118,6 +120,7 @@ void Uris::map(LV2_URID_Map* m) {
 }
 
 Plugin::Plugin(double rate, LV2_URID_Map* map) : engine(false, tl::FirstRender::WhenWanted) {
+    tl::warmText(); // for the first panel
     uris.map(map);
     engine.sampleRate = rate;
     for (float& v : _seen)

@@ -121,6 +121,17 @@ class Canvas {
     // pixel grid, so that painting it looks like drawing directly.
     virtual void picture(Picture& p, uint64_t key, const Rect& r, const Drawing& draw) = 0;
 
+    // Calls paint(canvas, i) for every i from 0 to count - 1, in any order
+    // and perhaps at the same time, each on a canvas of its own with this
+    // one's transform. For parts that each clip themselves to a region that
+    // no other part and nothing drawn later touches, and set every graphics
+    // state they use; they see what was drawn before the call.
+    using Part = std::function<void(Canvas&, int)>;
+    virtual void apart(int count, const Part& paint) {
+        for (int i = 0; i < count; ++i)
+            paint(*this, i);
+    }
+
     // Device pixels per point, whose grid starts at the origin: lines placed
     // on it look as sharp as text.
     virtual double pixels() const = 0;

@@ -423,8 +423,13 @@ void cardFaces(const Scene& k, bool ribbons) {
         }
 
         line(c, x0 + 5, kRibbonMid, x0 + w - 5, kRibbonMid, colour, 0.6, 0.33);
-        if (ribbons) art.result[b].paint(c, k.ready ? colour : kMuted);
     }
+    // Each ribbon keeps inside its own card, above what the card shows.
+    if (ribbons)
+        c.apart(n, [&](Canvas& part, int b) {
+            const uint32_t colour = patch.sectioned ? hues[order[b]] : kMuted;
+            art.result[b].paint(part, k.ready ? colour : kMuted);
+        });
 }
 
 // Everything cardFaces reads.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace tl {
 namespace {
@@ -24,6 +25,8 @@ MIRLTESKPanel_100::MIRLTESKPanel_100(Engine* engine, ControlSink* sink, Platform
     : _engine(engine), _sink(sink), _platform(platform),
       _self(std::make_shared<MIRLTESKPanel_100*>(this)) {
     _head = -1.0f;
+    if (engine && engine->panelArt)
+        _art = std::move(*std::static_pointer_cast<ColourMap>(std::exchange(engine->panelArt, {})));
     _platform.startTimer(kRefresh);
     _timer = true;
 }
@@ -35,7 +38,11 @@ MIRLTESKPanel_100::~MIRLTESKPanel_100() {
 void MIRLTESKPanel_100::detach() {
     if (_timer) _platform.stopTimer();
     _timer = false;
-    if (_engine) _engine->preview.exchange(false);
+    if (_engine) {
+        _engine->preview.exchange(false);
+        _engine->panelArt = std::make_shared<ColourMap>(std::move(_art));
+        _art = {};
+    }
     _engine = nullptr;
     _sink = nullptr;
     _prompt = Prompt{};

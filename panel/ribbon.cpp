@@ -125,6 +125,7 @@ void Ribbon::paint(Canvas& canvas, uint32_t colour) const {
     canvas.save();
     canvas.clip({x, mid - kClipHalf, width, 2 * kClipHalf});
     canvas.lineJoin(Join::round);
+    canvas.lineCap(Cap::round);
     for (int i = 0; i < 5; ++i) {
         const Colour c = srgb(colour, looks[i].alpha);
         canvas.fillColour(c);
@@ -140,7 +141,6 @@ void Ribbon::paint(Canvas& canvas, uint32_t colour) const {
     centre.lineTo({x + width, mid});
     canvas.strokeColour(srgb(0xFFFFFF, 0.48));
     canvas.lineWidth(0.7);
-    canvas.lineCap(Cap::round);
     canvas.stroke(centre);
     canvas.restore();
 }

@@ -104,5 +104,32 @@ TEST_F(Repaint, PicturesAndPartialRepaintsMatchDrawingEverything) {
         }
 }
 
+// A panel opened again on the instance starts from what the last one drew
+// from, and what it draws is still the panel as it is now: the loop, the
+// bar count or the scale may have changed while no panel was open.
+TEST_F(Repaint, APanelOpenedAgainDrawsWhatAFreshOneWould) {
+    show(4);
+    drawn(kPanelWidth, kPanelHeight, 1, [&](Canvas& c) { panel->draw(c, kAll); });
+    struct Step {
+        uint32_t bars;
+        double scale;
+    };
+    for (const Step& step : {Step{4, 1}, Step{8, 1}, Step{8, 2}, Step{16, 1.5}}) {
+        const Picture before = panel->_art.cards;
+        ASSERT_NE(before.pixels, nullptr);
+        panel->detach();
+        panel = std::make_unique<MIRLTESKPanel_100>(&engine, &sink, platform);
+        EXPECT_EQ(panel->_art.cards.pixels, before.pixels); // kept, not drawn again
+        if (step.bars != patch().bars) show(step.bars);
+        const Image reopened =
+            drawn(kPanelWidth, kPanelHeight, step.scale, [&](Canvas& c) { panel->draw(c, kAll); });
+        const Image direct = drawn(kPanelWidth, kPanelHeight, step.scale, [&](Canvas& c) {
+            Direct d(c);
+            panel->draw(d, kAll);
+        });
+        EXPECT_EQ(test::difference(reopened, direct), 0) << step.bars << " bars at " << step.scale;
+    }
+}
+
 } // namespace
 } // namespace tl

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,32 @@ TEST_F(Text, KeptLayoutsDrawAsNewOnesAtEveryScale) {
         measure(2, [&](CairoCanvas& c) { return c.advance("Seed    271828", font); });
     EXPECT_DOUBLE_EQ(measure(1, [&](CairoCanvas& c) { return c.advance("Seed    271828", font); }),
                      wide);
+}
+
+// Threads draw text at the same time, through the one cache, each as it
+// would alone; the warm-up lays out and rasterises beside them.
+TEST_F(Text, ThreadsDrawingAtOnceDrawAsOneAlone) {
+    const Rect r{2.25, 3.5, 160, 20};
+    const char* texts[] = {"Seed    000042", "Dry/Wet 73%", "GYRATE",
+                           "0.00 s   \u00B7   Load sample"};
+    std::vector<Image> alone;
+    for (const char* t : texts)
+        alone.push_back(line(t, r, {12.5, Weight::medium, true}, Align::left, 1.5));
+    warmText();
+    std::vector<std::vector<Image>> together(4);
+    std::vector<std::thread> threads;
+    for (auto& mine : together)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 3; ++round)
+                for (const char* t : texts)
+                    mine.push_back(line(t, r, {12.5, Weight::medium, true}, Align::left, 1.5));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    warmedText();
+    for (const auto& mine : together)
+        for (size_t i = 0; i < mine.size(); ++i)
+            EXPECT_EQ(difference(mine[i], alone[i % std::size(texts)]), 0) << texts[i % 4];
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Figures of the editor in our own host on an X server (not a test: it prints
 // them). Time from attach to the first frame, main-thread CPU while a loop
-// plays and while idle, memory per open editor.
+// plays and while idle, memory per open editor. With --first-frames, the
+// first frames only, quick enough to repeat in many fresh processes.
 #include <cairo.h>
 #include <time.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cairo/fonts.hpp"
 #include "host/editor.hpp"
 #include "support/xvfb.hpp"
 #include "x11_host.hpp"
@@ -100,6 +102,22 @@ void firstFrames(Parent& parent, PollLoop& loop, HostFrame& frame) {
         "first frame, later editors (20): median %.1f ms drawn (max %.1f), %.1f ms on screen "
         "(max %.1f)\n",
         drawn[10], drawn.back(), shown[10], shown.back());
+
+    // Editors of instances that never had one open.
+    drawn.clear();
+    for (int i = 0; i < 10; ++i) {
+        Session other;
+        host::waitForLoop(other.unit->engine);
+        const double start = steadySeconds();
+        other.open(parent, frame);
+        drawn.push_back((other.editor()->panel->firstFrame() - start) * 1000);
+        loop.runUntil([&] { return parent.pixel(835, 630) == 0xD1F879; });
+        other.view->detach();
+    }
+    std::sort(drawn.begin(), drawn.end());
+    std::printf("first frame, first editors of later instances (10): median %.1f ms drawn (max "
+                "%.1f)\n",
+                drawn[5], drawn.back());
 }
 
 void cpu(Parent& parent, PollLoop& loop, HostFrame& frame, pid_t server, double scale,
@@ -184,6 +202,7 @@ void screenshot(Parent& parent, PollLoop& loop, HostFrame& frame, double scale,
 } // namespace
 
 int main(int argc, char** argv) {
+    tl::warmText(); // as the module does when a host loads it
     xtest::Xvfb xvfb;
     const std::string why = xvfb.start();
     if (!why.empty()) {
@@ -197,6 +216,10 @@ int main(int argc, char** argv) {
     }
     PollLoop loop;
     HostFrame frame(&loop);
+    if (argc == 2 && std::string(argv[1]) == "--first-frames") { // these figures only
+        firstFrames(parent, loop, frame);
+        return 0;
+    }
     if (argc == 2) { // a folder for screenshots instead of the figures
         screenshot(parent, loop, frame, 1, std::string(argv[1]) + "/editor-1x.png");
         screenshot(parent, loop, frame, 2, std::string(argv[1]) + "/editor-2x.png");
