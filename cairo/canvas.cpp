@@ -440,7 +440,8 @@ std::string CairoCanvas::family(const Font& font) {
 
 bool CairoCanvas::covers(std::string_view utf8, const Font& font) {
     const std::string wanted = family(font);
-    PangoLayout* layout = prepare(utf8, font, -1, Align::left);
+    Cache::Held held = Cache::hold(); // after family, which holds it too
+    PangoLayout* layout = prepare(held.cache, utf8, font, -1, Align::left);
     if (pango_layout_get_unknown_glyphs_count(layout) > 0) return false;
     PangoLayoutIter* runs = pango_layout_get_iter(layout);
     bool all = true;
