@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +65,18 @@ int threadCount() {
     for (std::string line; std::getline(in, line);)
         if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
     return -1;
+}
+
+// The thread count once it has come down to `wanted`: the text warm-up that
+// module entry starts ends on its own, later on a slow machine.
+int threadsSettledAt(int wanted) {
+    const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
+    int now = threadCount();
+    while (now != wanted && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        now = threadCount();
+    }
+    return now;
 }
 
 struct Module {
@@ -204,7 +217,7 @@ TEST(Module, LoadsPlaysAndUnloadsFromAnyFolder) {
         playInstance(a, 8);
         EXPECT_EQ(a->dropRef(), 0u);
         // The render helpers and the worker stopped with the last instance.
-        EXPECT_EQ(threadCount(), threads);
+        EXPECT_EQ(threadsSettledAt(threads), threads);
 
         EXPECT_TRUE(module.bundleExit());
         EXPECT_TRUE(module.exit());
