@@ -165,13 +165,11 @@ class Cache {
         Cache& cache;
         Cache* operator->() { return &cache; }
     };
-    static Held hold() {
-        static std::mutex guard;
-        static Cache cache;
-        std::unique_lock lock(guard);
-        cache.refresh();
-        return {std::move(lock), cache};
-    }
+    static Held hold();
+    // Made before any thread that draws text is started, so that the process
+    // ends such a thread before it takes the cache down.
+    struct Shared;
+    static Shared& shared();
     ~Cache() { reset(); }
 
     PangoContext* drawing = nullptr;   // layouts, at the transform of the canvas drawing them
@@ -248,6 +246,27 @@ class Cache {
     std::unordered_map<LayoutKey, std::list<Entry>::iterator, LayoutKeyHash> _layouts;
     std::unordered_map<MaskKey, cairo_surface_t*, MaskKeyHash> _masks;
 };
+
+struct Cache::Shared {
+    std::mutex guard;
+    Cache cache; // guard
+};
+
+Cache::Shared& Cache::shared() {
+    static Shared s;
+    return s;
+}
+
+Cache::Held Cache::hold() {
+    Shared& s = shared();
+    std::unique_lock lock(s.guard);
+    s.cache.refresh();
+    return {std::move(lock), s.cache};
+}
+
+void makeTextCache() {
+    Cache::shared();
+}
 
 namespace {
 

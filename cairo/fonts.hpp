@@ -29,6 +29,8 @@ std::string programFonts();
 // rasterises the panel's text on a thread of its own, once per process, so
 // that the first panel finds them ready. Safe from any thread.
 void warmText();
+// Makes the process's text cache (empty) before a drawing thread starts.
+void makeTextCache();
 // Returns once that thread, if one was started, has finished.
 void warmedText();
 

@@ -58,6 +58,7 @@ void warm() {
 } // namespace
 
 void warmText() {
+    makeTextCache(); // before the warmer, so that it outlives the warmer's thread
     Warmer& w = warmer();
     std::lock_guard guard(w.lock);
     if (w.started) return;
