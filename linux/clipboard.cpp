@@ -131,7 +131,9 @@ void Clipboard::serve(const XEvent& e) {
     const Atom property = r.property != None ? r.property : r.target;
     xcb_connection_t* c = XGetXCBConnection(_display);
     bool ok = false;
-    if (_owned && r.requestor) {
+    // A request naming our own window may only fill our own property.
+    const bool ours = r.requestor != _window || property == _a.property;
+    if (_owned && r.requestor && ours) {
         xcb_void_cookie_t cookie{};
         bool asked = true;
         const auto put = [&](Atom type, int format, uint32_t count, const void* data) {

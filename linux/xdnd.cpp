@@ -581,7 +581,10 @@ void Xdnd::request(const XEvent& e) {
     const Atom property = r.property != None ? r.property : r.target;
     xcb_connection_t* c = XGetXCBConnection(_display);
     bool ok = false;
-    if (!_out.uri.empty() && r.requestor) {
+    // A request naming our own window may only fill one of our own conversion
+    // properties (a drop onto ourselves), never XdndAware or another.
+    const bool ours = r.requestor != _window || property == _a.peek || property == _a.take;
+    if (!_out.uri.empty() && r.requestor && ours) {
         xcb_void_cookie_t cookie{};
         bool asked = true;
         if (r.target == _a.uriList) {

@@ -245,6 +245,7 @@ std::vector<std::string> fuzzSeeds() {
         record({0x87, 0, 8, 0, 14, 14, 14, 6}),                     // a status during our drag
         record({7, 2, 4, 5, 9, 6, 3}),                              // a request from nowhere
         record({5, 1, 15}) + begun + record({1, 8, 5, 15}),         // a late answer
+        record({7}) + record({0x82, 2, 5, 10}), // during our drag, a request to fill our XdndAware
     };
 }
 
