@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "clap_host.hpp"
+#include "support/threads.hpp"
 
 namespace {
 
@@ -34,17 +35,9 @@ std::string run(const std::string& command) {
     return out;
 }
 
+using testing_support::settledThreads;
 int threads() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    return -1;
-}
-
-int settledThreads(int expected) {
-    for (int i = 0; i < 400 && threads() != expected; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return threads();
+    return testing_support::threadCount();
 }
 
 // The module and its resource folder copied into a fresh temporary folder,

@@ -9,6 +9,7 @@
 
 #include "host/minimal_host.hpp"
 #include "host/product.hpp"
+#include "support/threads.hpp"
 
 namespace {
 
@@ -42,20 +43,7 @@ std::string hex(const char* bytes) {
     return out;
 }
 
-int threads() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    return -1;
-}
-
-// The thread count once joined threads have left the kernel's list too.
-int settledThreads(int expected) {
-    const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
-    while (threads() != expected && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return threads();
-}
+using testing_support::settledThreads;
 
 // Every byte after the text's terminator is zero.
 template <size_t N> void expectText(const char (&field)[N], const char* text) {

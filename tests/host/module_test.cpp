@@ -17,6 +17,7 @@
 
 #include "host/minimal_host.hpp"
 #include "interfaces/factory.hpp"
+#include "support/threads.hpp"
 
 namespace {
 
@@ -60,24 +61,8 @@ struct BundleCopy {
 };
 
 // The process's live threads, from /proc.
-int threadCount() {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    return -1;
-}
-
-// The thread count once it has come down to `wanted`: the text warm-up that
-// module entry starts ends on its own, later on a slow machine.
-int threadsSettledAt(int wanted) {
-    const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
-    int now = threadCount();
-    while (now != wanted && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        now = threadCount();
-    }
-    return now;
-}
+using testing_support::settledThreads;
+using testing_support::threadCount;
 
 struct Module {
     explicit Module(const fs::path& so) {
@@ -216,8 +201,9 @@ TEST(Module, LoadsPlaysAndUnloadsFromAnyFolder) {
         EXPECT_EQ(a->classes(), 1);
         playInstance(a, 8);
         EXPECT_EQ(a->dropRef(), 0u);
-        // The render helpers and the worker stopped with the last instance.
-        EXPECT_EQ(threadsSettledAt(threads), threads);
+        // The render helpers and the worker stopped with the last instance; the
+        // text warm-up that module entry starts ends on its own.
+        EXPECT_EQ(settledThreads(threads), threads);
 
         EXPECT_TRUE(module.bundleExit());
         EXPECT_TRUE(module.exit());
