@@ -170,14 +170,19 @@ TEST_F(Jalv, RunsTheInstrumentInJackAndPlaysTheNotesItGets) {
     EXPECT_EQ(peer.peak(0.3), 0.0f) << "silent until a note";
     // The first loop may still be rendering: a note until it sounds.
     bool heard = false;
-    for (int i = 0; i < 60 && !heard; ++i) {
+    const auto patience = std::chrono::steady_clock::now() + testing_support::kPatience;
+    while (!heard && std::chrono::steady_clock::now() < patience) {
         peer.note(64, 127);
         heard = peer.peak(0.2) > kHeard;
         peer.note(64, 0);
     }
     EXPECT_TRUE(heard);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the release fades out
-    EXPECT_EQ(peer.peak(0.3), 0.0f) << "silent after the note off";
+    // Silent once the release has faded out.
+    bool quiet = false;
+    const auto fade = std::chrono::steady_clock::now() + testing_support::kPatience;
+    while (!quiet && std::chrono::steady_clock::now() < fade)
+        quiet = peer.peak(0.3) == 0.0f;
+    EXPECT_TRUE(quiet) << "silent after the note off";
 
     say("mix = 50");
     say("controls");

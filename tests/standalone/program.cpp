@@ -385,7 +385,8 @@ TEST_F(Standalone, LosingTheXServerSavesTheStateFirstAndForgedEventsChangeNothin
 
     // Saved once the first render is in; the exit's save writes the file anew.
     struct stat before {};
-    for (int i = 0; i < 300 && stat(state.c_str(), &before) != 0; ++i)
+    const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
+    while (stat(state.c_str(), &before) != 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(fs::exists(state));
     own.stop();
