@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "clap_host.hpp"
+#include "support/command.hpp"
 #include "support/threads.hpp"
 
 namespace {
@@ -24,21 +25,10 @@ namespace fs = std::filesystem;
 const fs::path kModule = TESK_CLAP_MODULE;
 const fs::path kResources = kModule.parent_path() / "MIRL TESK 1.0 Resources";
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+using testing_support::commandOutput;
 
 using testing_support::settledThreads;
-int threads() {
-    return testing_support::threadCount();
-}
+using testing_support::threadCount;
 
 // The module and its resource folder copied into a fresh temporary folder,
 // loaded from there and initialised with its path.
@@ -72,7 +62,7 @@ class ClapLoaded : public ::testing::Test {
 };
 
 TEST(ClapModule, ExportsOnlyTheEntryAndNeedsNothingFromTheBuildTree) {
-    const std::string table = run("nm -D --defined-only '" + kModule.string() + "'");
+    const std::string table = commandOutput("nm -D --defined-only '" + kModule.string() + "'");
     std::set<std::string> names;
     std::istringstream lines(table);
     for (std::string line; std::getline(lines, line);)
@@ -80,7 +70,7 @@ TEST(ClapModule, ExportsOnlyTheEntryAndNeedsNothingFromTheBuildTree) {
             names.insert(line.substr(space + 1));
     EXPECT_EQ(names, std::set<std::string>{"clap_entry"}) << table;
 
-    const std::string dynamic = run("readelf -d '" + kModule.string() + "'");
+    const std::string dynamic = commandOutput("readelf -d '" + kModule.string() + "'");
     ASSERT_NE(dynamic.find("NEEDED"), std::string::npos) << dynamic;
     EXPECT_EQ(dynamic.find("RPATH"), std::string::npos) << dynamic;
     EXPECT_EQ(dynamic.find("RUNPATH"), std::string::npos) << dynamic;
@@ -159,7 +149,7 @@ TEST_F(ClapLoaded, OffersItsExtensionsPortsLatencyAndTail) {
 }
 
 TEST_F(ClapLoaded, AHundredInstancesComeAndGoLeavingNoThreads) {
-    const int before = threads();
+    const int before = threadCount();
     chost::Host host;
     for (int i = 0; i < 100; ++i) {
         chost::Instance p(factory, host);

@@ -17,6 +17,7 @@
 
 #include "host/minimal_host.hpp"
 #include "interfaces/factory.hpp"
+#include "support/command.hpp"
 #include "support/threads.hpp"
 
 namespace {
@@ -26,16 +27,7 @@ namespace fs = std::filesystem;
 const fs::path kBundle = TESK_BUNDLE_DIR;
 const fs::path kModule = fs::path("Contents") / TESK_BUNDLE_ARCH / "MIRL TESK 1.0.so";
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+using testing_support::commandOutput;
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -116,7 +108,7 @@ void playInstance(mv::Factory* factory, int blocks) {
 }
 
 TEST(Module, ExportsOnlyTheEntryPoints) {
-    const std::string table = run("nm -D --defined-only " + quoted(kBundle / kModule));
+    const std::string table = commandOutput("nm -D --defined-only " + quoted(kBundle / kModule));
     std::set<std::string> names;
     std::istringstream lines(table);
     for (std::string line; std::getline(lines, line);) {
@@ -129,7 +121,7 @@ TEST(Module, ExportsOnlyTheEntryPoints) {
 }
 
 TEST(Module, NeedsNothingFromTheBuildTree) {
-    const std::string dynamic = run("readelf -d " + quoted(kBundle / kModule));
+    const std::string dynamic = commandOutput("readelf -d " + quoted(kBundle / kModule));
     ASSERT_NE(dynamic.find("NEEDED"), std::string::npos) << dynamic;
     EXPECT_EQ(dynamic.find("RPATH"), std::string::npos) << dynamic;
     EXPECT_EQ(dynamic.find("RUNPATH"), std::string::npos) << dynamic;
