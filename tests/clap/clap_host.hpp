@@ -18,6 +18,7 @@
 #include "clap/abi/entry.hpp"
 #include "clap/abi/events.hpp"
 #include "clap/abi/extensions.hpp"
+#include "support/patience.hpp"
 
 namespace chost {
 
@@ -44,7 +45,8 @@ class Host {
     static Host& of(const cl::Host* h) { return *static_cast<Host*>(h->host_data); }
 
     // Serves timers and descriptors until `done` or `limit`; whether `done` came true.
-    bool runUntil(const std::function<bool()>& done, milliseconds limit = milliseconds(5000)) {
+    bool runUntil(const std::function<bool()>& done,
+                  milliseconds limit = testing_support::kPatience) {
         const auto until = Clock::now() + limit;
         while (!done()) {
             const auto now = Clock::now();

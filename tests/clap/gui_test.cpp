@@ -247,8 +247,7 @@ TEST_F(ClapGui, TheModuleOpensItsPanelFromAnyFolder) {
         const cl::Window w = x11(parent.window);
         ASSERT_TRUE(g->create(loaded.plugin, "x11", false));
         ASSERT_TRUE(g->set_parent(loaded.plugin, &w));
-        ASSERT_TRUE(other.runUntil([&] { return parent.pixel(kGyrateX, kGyrateY) == kAccent; },
-                                   milliseconds(20000)));
+        ASSERT_TRUE(other.runUntil([&] { return parent.pixel(kGyrateX, kGyrateY) == kAccent; }));
         g->destroy(loaded.plugin);
         EXPECT_TRUE(other.timers.empty() && other.fds.empty());
     }
@@ -274,7 +273,7 @@ TEST_F(ClapGui, ScaleTwoDoublesTheWindowAndAsksTheHostForTheSize) {
     ASSERT_TRUE(gui->set_scale(p.plugin, 2));
     ASSERT_EQ(host.resizes.size(), 1u);
     EXPECT_EQ(host.resizes[0], std::make_pair(1880u, 1344u));
-    host.run(milliseconds(100));
+    EXPECT_TRUE(host.runUntil([&] { return parent.childSize() == std::make_pair(1880, 1344); }));
     EXPECT_EQ(parent.childSize(), std::make_pair(1880, 1344));
     gui->destroy(p.plugin);
 }
