@@ -16,34 +16,22 @@
 #include "engine/probe.hpp"
 #include "panel/panel.hpp"
 #include "standalone/notices.hpp"
+#include "tests/cairo/forwarding_canvas.hpp"
 #include "tests/panel/fake_platform.hpp"
 
 namespace tl {
 namespace {
 
 // Draws through a Cairo canvas and keeps every text and symbol asked for.
-struct Spy final : Canvas {
-    CairoCanvas& to;
+struct Spy final : test::ForwardingCanvas {
     std::vector<std::pair<std::string, Font>> texts;
     std::set<std::string> symbols;
 
-    explicit Spy(CairoCanvas& c) : to(c) {}
-    void save() override { to.save(); }
-    void restore() override { to.restore(); }
-    void clip(const Rect& r) override { to.clip(r); }
-    void fillColour(Colour c) override { to.fillColour(c); }
-    void strokeColour(Colour c) override { to.strokeColour(c); }
-    void lineWidth(double w) override { to.lineWidth(w); }
-    void lineCap(Cap c) override { to.lineCap(c); }
-    void lineJoin(Join j) override { to.lineJoin(j); }
-    void fill(const Path& p) override { to.fill(p); }
-    void stroke(const Path& p) override { to.stroke(p); }
+    using ForwardingCanvas::ForwardingCanvas;
     void text(std::string_view s, const Rect& r, const Font& f, Align a) override {
         texts.emplace_back(std::string(s), f);
         to.text(s, r, f, a);
     }
-    FontMetrics metrics(const Font& f) override { return to.metrics(f); }
-    double advance(std::string_view s, const Font& f) override { return to.advance(s, f); }
     void symbol(std::string_view name, Point at, double size, Colour c) override {
         symbols.emplace(name);
         to.symbol(name, at, size, c);
@@ -51,7 +39,6 @@ struct Spy final : Canvas {
     void picture(Picture&, uint64_t, const Rect&, const Drawing& draw) override {
         draw(*this); // drawn directly, so that what pictures hold is seen too
     }
-    double pixels() const override { return to.pixels(); }
 };
 
 class Wording : public testing::Test {

@@ -8,6 +8,7 @@
 #include "cairo/image.hpp"
 #include "engine/probe.hpp"
 #include "pixels.hpp"
+#include "tests/cairo/forwarding_canvas.hpp"
 #include "tests/panel/fixture.hpp"
 
 namespace tl {
@@ -18,26 +19,8 @@ using test::drawn;
 constexpr Rect kAll{0, 0, kPanelWidth, kPanelHeight};
 
 // Draws pictures directly, as the panel would look without them.
-struct Direct final : Canvas {
-    Canvas& to;
-    explicit Direct(Canvas& c) : to(c) {}
-    double pixels() const override { return to.pixels(); }
-    void save() override { to.save(); }
-    void restore() override { to.restore(); }
-    void clip(const Rect& r) override { to.clip(r); }
-    void fillColour(Colour c) override { to.fillColour(c); }
-    void strokeColour(Colour c) override { to.strokeColour(c); }
-    void lineWidth(double w) override { to.lineWidth(w); }
-    void lineCap(Cap c) override { to.lineCap(c); }
-    void lineJoin(Join j) override { to.lineJoin(j); }
-    void fill(const Path& p) override { to.fill(p); }
-    void stroke(const Path& p) override { to.stroke(p); }
-    void text(std::string_view s, const Rect& r, const Font& f, Align a) override {
-        to.text(s, r, f, a);
-    }
-    FontMetrics metrics(const Font& f) override { return to.metrics(f); }
-    double advance(std::string_view s, const Font& f) override { return to.advance(s, f); }
-    void symbol(std::string_view n, Point c, double s, Colour k) override { to.symbol(n, c, s, k); }
+struct Direct final : test::ForwardingCanvas {
+    using ForwardingCanvas::ForwardingCanvas;
     void picture(Picture&, uint64_t, const Rect&, const Drawing& draw) override {
         save();
         draw(*this);
