@@ -163,9 +163,19 @@ TEST_F(Jalv, RunsTheInstrumentInJackAndPlaysTheNotesItGets) {
     ASSERT_TRUE(peer.exists("tesk-jalv:out_right")) << slurp("jalv.log");
     ASSERT_TRUE(peer.exists("meter:notes"));
     ASSERT_TRUE(peer.exists("tesk-jalv:events"));
-    ASSERT_TRUE(peer.connect("meter:notes", "tesk-jalv:events"));
-    ASSERT_TRUE(peer.connect("tesk-jalv:out_left", "meter:left"));
-    ASSERT_TRUE(peer.connect("tesk-jalv:out_right", "meter:right"));
+    // jalv registers its ports before it activates: they take connections
+    // only from then on.
+    const auto active = std::chrono::steady_clock::now() + testing_support::kPatience;
+    auto connect = [&](const char* from, const char* to) {
+        while (!peer.connect(from, to)) {
+            if (std::chrono::steady_clock::now() > active) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    };
+    ASSERT_TRUE(connect("meter:notes", "tesk-jalv:events"));
+    ASSERT_TRUE(connect("tesk-jalv:out_left", "meter:left"));
+    ASSERT_TRUE(connect("tesk-jalv:out_right", "meter:right"));
 
     EXPECT_EQ(peer.peak(0.3), 0.0f) << "silent until a note";
     // The first loop may still be rendering: a note until it sounds.
