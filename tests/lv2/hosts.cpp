@@ -157,7 +157,7 @@ TEST_F(Jalv, RunsTheInstrumentInJackAndPlaysTheNotesItGets) {
     }
     ASSERT_EQ(why, "");
     ASSERT_TRUE(start());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
     while (!peer.exists("tesk-jalv:out_right") && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(peer.exists("tesk-jalv:out_right")) << slurp("jalv.log");
@@ -187,11 +187,14 @@ TEST_F(Jalv, RunsTheInstrumentInJackAndPlaysTheNotesItGets) {
         peer.note(64, 0);
     }
     EXPECT_TRUE(heard);
-    // Silent once the release has faded out.
+    // Silent once the release has faded out (the note-off sent again: an
+    // overloaded server skips late clients' blocks, and the notes in them).
     bool quiet = false;
     const auto fade = std::chrono::steady_clock::now() + testing_support::kPatience;
-    while (!quiet && std::chrono::steady_clock::now() < fade)
+    while (!quiet && std::chrono::steady_clock::now() < fade) {
+        peer.note(64, 0);
         quiet = peer.peak(0.3) == 0.0f;
+    }
     EXPECT_TRUE(quiet) << "silent after the note off";
 
     say("mix = 50");

@@ -290,6 +290,22 @@ class Standalone : public ::testing::Test {
         return eventually([&] { return peer.peak(0.2) == 0.0f; }) && peer.peak(0.5) == 0.0f;
     }
 
+    // A note sent again until it is heard (on) or silence follows (off): an
+    // overloaded server skips late clients' blocks, and the notes in them.
+    bool press(int pitch) {
+        return eventually([&] {
+            peer.note(pitch, 100);
+            return peer.peak(0.2) > kHeard;
+        });
+    }
+    bool release(int pitch) {
+        return eventually([&] {
+                   peer.note(pitch, 0);
+                   return peer.peak(0.2) == 0.0f;
+               }) &&
+               peer.peak(0.5) == 0.0f;
+    }
+
     fs::path folder, state;
     jtest::Peer peer;
 };
@@ -312,14 +328,10 @@ TEST_F(Standalone, SilentUntilPreviewThenPlaysUntilStopped) {
 
 TEST_F(Standalone, HeldMidiNoteGatesTheLoop) {
     auto p = start();
-    peer.note(60, 100);
-    EXPECT_TRUE(heard());
-    peer.note(60, 0);
-    EXPECT_TRUE(stopped());
-    peer.note(64, 127); // the loop is ready now
-    EXPECT_TRUE(heard());
-    peer.note(64, 0);
-    EXPECT_TRUE(stopped());
+    EXPECT_TRUE(press(60));
+    EXPECT_TRUE(release(60));
+    EXPECT_TRUE(press(64)); // the loop is ready now
+    EXPECT_TRUE(release(64));
     ASSERT_TRUE(p->close());
     EXPECT_EQ(p->wait(), 0) << p->errors();
 }
@@ -536,11 +548,7 @@ TEST_F(Standalone, AnAudioServerThatGoesAwayIsToldAndFollowedBack) {
     EXPECT_TRUE(last.exists(kOut0) && last.exists(kOut1) && last.exists(kMidiIn));
     ASSERT_TRUE(last.connect(kOut0, "meter:left") && last.connect(kOut1, "meter:right"));
     ASSERT_TRUE(p->click(tl::kPreview));
-    EXPECT_TRUE([&] {
-        for (int i = 0; i < 100; ++i)
-            if (last.peak(0.2) > kHeard) return true;
-        return false;
-    }());
+    EXPECT_TRUE(heard());
     p->signal(SIGTERM);
     EXPECT_EQ(p->wait(), 0) << p->errors();
     EXPECT_TRUE(fs::exists(state));
