@@ -88,6 +88,12 @@ bool fail(std::string* why, int error) {
 } // namespace
 
 bool replaceFile(const std::string& path, const uint8_t* bytes, size_t size, std::string* why) {
+    return replaceFileWith(
+        path, [&](const PieceWriter& put) { return put(bytes, size); }, why);
+}
+
+bool replaceFileWith(const std::string& path, const std::function<bool(const PieceWriter&)>& fill,
+                     std::string* why) {
     const size_t slash = path.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -106,8 +112,19 @@ bool replaceFile(const std::string& path, const uint8_t* bytes, size_t size, std
     if (fd < 0) return fail(why, errno);
     ::flock(fd, LOCK_EX | LOCK_NB); // ours, so never contended
 
-    bool ok = writeAll(fd, bytes, size);
-    int error = ok ? 0 : errno;
+    int error = 0;
+    bool ok;
+    try {
+        ok = fill([&](const uint8_t* bytes, size_t size) {
+            if (error) return false;
+            if (!writeAll(fd, bytes, size)) error = errno ? errno : EIO;
+            return !error;
+        });
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok && !error) error = ECANCELED;
+    ok = ok && !error;
     if (ok && replacing && ::fchmod(fd, old.st_mode & 07777) != 0) error = errno, ok = false;
     if (ok && fsync(fd) != 0) error = errno, ok = false;
     if (ok && unnamed) {

@@ -2,6 +2,7 @@
 // Replacing a file whole: a reader sees the old file or the new one, never a mix.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tl {
@@ -14,5 +15,12 @@ namespace tl {
 // else remains and `why` (when given) holds the system's reason. Never throws.
 bool replaceFile(const std::string& path, const uint8_t* bytes, size_t size,
                  std::string* why = nullptr);
+
+// The same for bytes made piece by piece: `fill` hands each piece in turn to
+// the writer it is given, which returns false once writing has failed, and
+// returns false itself to give up.
+using PieceWriter = std::function<bool(const uint8_t* bytes, size_t size)>;
+bool replaceFileWith(const std::string& path, const std::function<bool(const PieceWriter&)>& fill,
+                     std::string* why = nullptr);
 
 } // namespace tl

@@ -63,34 +63,38 @@ uint8_t* quantise(uint8_t* out, Dice& dice, float x) {
 
 } // namespace
 
-std::vector<uint8_t> wave(const Loop& loop, double mix, double level) {
+size_t waveSize(const Loop& loop) {
+    return kHeader + loop.frames.size() * kBytesPerFrame;
+}
+
+void waveHeader(const Loop& loop, uint8_t* out) {
+    const uint32_t data = uint32_t(loop.frames.size() * kBytesPerFrame);
+    std::vector<uint8_t> h;
+    h.reserve(kHeader);
+    tag(h, "RIFF");
+    put32(h, data + 36);
+    tag(h, "WAVE");
+    tag(h, "fmt ");
+    put32(h, 16);
+    put16(h, 1);               // integer PCM
+    put16(h, 2);               // channels
+    put32(h, uint32_t(kRate)); // frames per second
+    put32(h, uint32_t(kRate) * kBytesPerFrame);
+    put16(h, kBytesPerFrame); // block align
+    put16(h, 24);             // bits per sample
+    tag(h, "data");
+    put32(h, data);
+    std::copy(h.begin(), h.end(), out);
+}
+
+void waveFrames(const Loop& loop, double mix, double level, size_t begin, size_t end,
+                uint8_t* frames) {
     const std::vector<Frame>& wet = loop.frames;
     const size_t n = wet.size();
-    const uint32_t data = uint32_t(n * kBytesPerFrame);
-
+    end = std::min(end, n);
+    if (begin >= end) return;
     const float g = outputGain(level);
     float m = std::isfinite(mix) ? float(std::clamp(mix, 0.0, 1.0)) : 0.0f;
-
-    std::vector<uint8_t> out;
-    const size_t total = kHeader + n * kBytesPerFrame;
-    out.reserve(total);
-    tag(out, "RIFF");
-    put32(out, data + 36);
-    tag(out, "WAVE");
-    tag(out, "fmt ");
-    put32(out, 16);
-    put16(out, 1);               // integer PCM
-    put16(out, 2);               // channels
-    put32(out, uint32_t(kRate)); // frames per second
-    put32(out, uint32_t(kRate) * kBytesPerFrame);
-    put16(out, kBytesPerFrame); // block align
-    put16(out, 24);             // bits per sample
-    tag(out, "data");
-    put32(out, data);
-
-    // The header is in place; the frames go straight into the reserved room.
-    out.resize(total);
-    uint8_t* const frames = out.data() + kHeader;
     static const std::vector<Frame> kNone;
     const std::vector<Frame>& dry = loop.source ? loop.source->frames : kNone;
     const size_t period = std::min(n, dry.size());
@@ -100,14 +104,14 @@ std::vector<uint8_t> wave(const Loop& loop, double mix, double level) {
 
     // Frames in blocks over the render helpers: the dice are a counter, so a
     // block's first frame i starts from the state after its 4 i draws.
-    constexpr size_t kBlock = 1 << 16;
-    std::atomic<size_t> next{0};
+    constexpr size_t kBlock = 1 << 15;
+    std::atomic<size_t> next{begin};
     Crew crew(0u - 1);
     crew.run([&] {
         const size_t first = next.fetch_add(kBlock);
-        if (first >= n) return false;
-        const size_t last = std::min(n, first + kBlock);
-        uint8_t* p = frames + first * kBytesPerFrame;
+        if (first >= end) return false;
+        const size_t last = std::min(end, first + kBlock);
+        uint8_t* p = frames + (first - begin) * kBytesPerFrame;
         Dice dice{kDitherSeed + uint32_t(4 * first) * kDiceStep};
         if (wetOnly) {
             // The loop alone (times 1 when the wet share is full: exact); without
@@ -130,6 +134,12 @@ std::vector<uint8_t> wave(const Loop& loop, double mix, double level) {
         }
         return true;
     });
+}
+
+std::vector<uint8_t> wave(const Loop& loop, double mix, double level) {
+    std::vector<uint8_t> out(waveSize(loop));
+    waveHeader(loop, out.data());
+    waveFrames(loop, mix, level, 0, loop.frames.size(), out.data() + kHeader);
     return out;
 }
 

@@ -13,4 +13,11 @@ namespace tl {
 // when memory for the bytes cannot be had.
 std::vector<uint8_t> wave(const Loop& loop, double mix, double level);
 
+// The same bytes in pieces, for a writer that keeps no copy of the whole file:
+// the file's size, its 44-byte header, and the bytes of frames begin .. end-1
+// (6 a frame, from offset 44 + 6 begin of the file).
+size_t waveSize(const Loop& loop);
+void waveHeader(const Loop& loop, uint8_t* out);
+void waveFrames(const Loop& loop, double mix, double level, size_t begin, size_t end, uint8_t* out);
+
 } // namespace tl

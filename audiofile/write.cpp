@@ -1,7 +1,9 @@
 #include "audiofile/write.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <vector>
 
 #include "audiofile/location.hpp"
 #include "audiofile/replace.hpp"
@@ -27,8 +29,21 @@ bool writeURL(const Loop& loop, double mix, double level, const std::string& loc
     try {
         std::optional<std::string> path = localPath(location);
         if (!path) return false;
-        std::vector<uint8_t> bytes = wave(loop, mix, level);
-        return replaceFile(*path, bytes.data(), bytes.size());
+        // In pieces: a long loop's file need not be held whole in memory.
+        return replaceFileWith(*path, [&](const PieceWriter& put) {
+            uint8_t header[44];
+            waveHeader(loop, header);
+            if (!put(header, sizeof header)) return false;
+            constexpr size_t kPiece = 1 << 19; // frames
+            const size_t n = loop.frames.size();
+            std::vector<uint8_t> piece(std::min(n, kPiece) * 6);
+            for (size_t at = 0; at < n; at += kPiece) {
+                const size_t end = std::min(n, at + kPiece);
+                waveFrames(loop, mix, level, at, end, piece.data());
+                if (!put(piece.data(), (end - at) * 6)) return false;
+            }
+            return true;
+        });
     } catch (...) {
         return false;
     }

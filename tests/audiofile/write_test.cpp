@@ -98,6 +98,40 @@ TEST(Write, ReplacesTheTargetWholeAndLeavesNothingElse) {
     EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"out two.wav", "out.wav"}));
 }
 
+// A loop long enough to be written in several pieces gives the same bytes.
+TEST(Write, LongLoopsAreWrittenInPiecesWithTheSameBytes) {
+    TempDir dir;
+    tl::Loop loop = smallLoop();
+    for (int i = 0; i < 1'200'000; ++i)
+        loop.frames.push_back({0.3f * std::sin(0.001f * float(i)), 0.2f});
+    const std::vector<uint8_t> bytes = tl::wave(loop, 0.7, 0.5);
+    ASSERT_TRUE(tl::writeURL(loop, 0.7, 0.5, dir / "long.wav"));
+    EXPECT_TRUE(contents(dir / "long.wav") == std::string(bytes.begin(), bytes.end()));
+}
+
+// A writer of pieces that gives up, or throws, leaves the target as it was.
+TEST(Replace, AbandonedPiecesLeaveTheTargetAsItWas) {
+    TempDir dir;
+    const std::string target = dir / "out.wav";
+    std::ofstream(target) << "old";
+    const uint8_t piece[] = {1, 2, 3};
+    const std::function<bool(const tl::PieceWriter&)> fills[] = {
+        [&](const tl::PieceWriter& put) { return put(piece, 3) && false; },
+        [&](const tl::PieceWriter& put) -> bool {
+            put(piece, 3);
+            throw std::bad_alloc();
+        },
+    };
+    for (const auto& fill : fills) {
+        EXPECT_FALSE(tl::replaceFileWith(target, fill));
+        EXPECT_EQ(contents(target), "old");
+        EXPECT_EQ(listing(dir.path), std::vector<std::string>{"out.wav"});
+    }
+    ASSERT_TRUE(tl::replaceFileWith(
+        target, [&](const tl::PieceWriter& put) { return put(piece, 1) && put(piece + 1, 2); }));
+    EXPECT_EQ(contents(target), "\x01\x02\x03");
+}
+
 TEST(Write, FailuresLeaveNoFile) {
     TempDir dir;
     tl::Loop loop = smallLoop();
