@@ -52,6 +52,8 @@ void MIRLTESKPanel_100::press(Point p, int clickCount, bool shift) {
 
     if (id == kNothing) {
         return;
+    } else if ((id == kUndo || id == kShuffle || id == kReset) && !enabled(id, snapshot())) {
+        return; // nothing to undo, shuffle or reset: the project stays as it was
     } else if (id == kSampleBox) {
         pickFile();
     } else if (id == kTempo || id == kSeed) {

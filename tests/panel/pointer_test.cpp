@@ -184,11 +184,11 @@ TEST_F(PointerTest, ClickEditsOfTheOtherRegions) {
         {kSync, [](const Patch& b, const Patch& a) { return a.followHost != b.followHost; }},
         {kDialLock + 2,
          [](const Patch& b, const Patch& a) { return (a.dialLocks ^ b.dialLocks) == 1u << 2; }},
-        {kReset, [](const Patch&, const Patch& a) { return a.dials[0] == presets[a.mode][0]; }},
         {kShuffle,
          [](const Patch& b, const Patch& a) {
              return std::memcmp(a.dials, b.dials, sizeof a.dials) != 0;
          }},
+        {kReset, [](const Patch&, const Patch& a) { return a.dials[0] == presets[a.mode][0]; }},
     };
     for (const Case& c : cases) {
         const Patch before = patch();
@@ -198,6 +198,25 @@ TEST_F(PointerTest, ClickEditsOfTheOtherRegions) {
         EXPECT_EQ(sink.calls, Calls{"dirty"}) << c.id;
         ASSERT_TRUE(settle(engine));
     }
+}
+
+// Undo with nothing to undo, Shuffle with every dial locked and Reset with
+// nothing to reset change nothing, so the host is not told of a change.
+TEST_F(PointerTest, ControlsThatCanDoNothingLeaveTheProjectUnchanged) {
+    ASSERT_EQ(history(), 0u);
+    click(centre(kUndo).x, centre(kUndo).y);
+    click(centre(kReset).x, centre(kReset).y); // every dial at the style's value
+    edit([](Patch& p, SourceRef&) {
+        p.dials[3] = 0.9f;
+        p.dialLocks = (1u << kDials) - 1;
+    });
+    const Patch locked = patch();
+    click(centre(kShuffle).x, centre(kShuffle).y);
+    click(centre(kReset).x, centre(kReset).y);
+    ASSERT_TRUE(settle(engine));
+    EXPECT_EQ(sink.calls, Calls{});
+    const Patch after = patch();
+    EXPECT_EQ(std::memcmp(&locked, &after, sizeof locked), 0);
 }
 
 TEST_F(PointerTest, DragWavReleasedWithoutMovingExplains) {
