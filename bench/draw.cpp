@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "bench/heaviest.hpp"
 #include "bench/published.hpp"
 #include "bench/quiet_platform.hpp"
 #include "cairo/canvas.hpp"
@@ -55,13 +56,7 @@ BENCHMARK(playPositionRepaint)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillise
 
 // 16 bars at 40 BPM, every dial 1: 4.6 million frames.
 void heaviestBarRibbons(benchmark::State& state) {
-    tl::Patch p;
-    p.style(3);
-    p.bars = 16;
-    p.tempo = 40;
-    for (float& d : p.dials)
-        d = 1;
-    tl::LoopRef loop = tl::render(p, tl::demo(), 1, nullptr);
+    tl::LoopRef loop = tl::render(bench::heaviest(), tl::demo(), 1, nullptr);
     if (!loop) {
         state.SkipWithError("render failed");
         return;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/heaviest.hpp"
 #include "engine/demo.hpp"
 #include "engine/render.hpp"
 #include "support/hash.hpp"
@@ -18,17 +19,7 @@
 
 namespace {
 
-tl::Patch heaviest(float dial) {
-    tl::Patch p;
-    p.mode = 3;
-    p.bars = 16;
-    p.tempo = 40;
-    for (float& d : p.dials)
-        d = dial;
-    return p;
-}
-
-const tl::Patch kPatches[] = {tl::Patch{}, heaviest(1), heaviest(0)};
+const tl::Patch kPatches[] = {tl::Patch{}, bench::heaviest(1), bench::heaviest(0)};
 const char* const kNames[] = {"default", "heaviest dials 1", "heaviest dials 0"};
 
 enum Path { Reference, OneThread, AllThreads };

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/heaviest.hpp"
 #include "engine/demo.hpp"
 #include "engine/render.hpp"
 
@@ -26,12 +27,7 @@ double since(Clock::time_point t) {
 }
 
 void teskRender(benchmark::State& state) {
-    tl::Patch patch;
-    patch.style(3);
-    patch.bars = 16;
-    patch.tempo = 40;
-    for (float& d : patch.dials)
-        d = 1;
+    const tl::Patch patch = bench::heaviest();
     const tl::SourceRef source = tl::demo();
     const std::string out = "/tmp/tesk-bench-" + std::to_string(getpid()) + ".wav";
     const char* argv[] = {TESK_BIN, "render",    "--style", "Drone",   "--bars",

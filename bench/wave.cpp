@@ -3,21 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include "audiofile/wave.hpp"
+#include "bench/heaviest.hpp"
 #include "engine/demo.hpp"
 #include "engine/render.hpp"
 
 namespace {
 
 const tl::Loop* heaviest() {
-    static const tl::LoopRef loop = [] {
-        tl::Patch patch;
-        patch.style(3); // Drone
-        patch.bars = 16;
-        patch.tempo = 40;
-        for (float& d : patch.dials)
-            d = 1.0f;
-        return tl::render(patch, tl::demo(), 1, nullptr);
-    }();
+    static const tl::LoopRef loop = tl::render(bench::heaviest(), tl::demo(), 1, nullptr);
     return loop.get();
 }
 
