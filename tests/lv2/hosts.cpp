@@ -250,8 +250,10 @@ TEST_F(Jalv, ShowsThePanelInItsGtkWindow) {
     EXPECT_EQ(finish(), 0) << slurp("jalv.log");
 }
 
-// Ardour's Lua session tool on `script`, in the JACK server, with a home
-// folder of its own; its exit status, the output in `log`.
+// Ardour's Lua session tool on `script`, with a home folder of its own; its
+// exit status, the output in `log`. The scripts use Ardour's own dummy audio
+// backend: through JACK, a loaded machine sometimes saw the server drop
+// Ardour's connection on a port-name request, which halted the session.
 int ardour(const std::string& script, const std::string& home, const std::string& log) {
     const std::string command = "HOME='" + home + "' LV2_PATH='" + lv2Path() +
                                 "' timeout 300 ardour7-lua '" + script + "' >'" + log + "' 2>&1";
@@ -292,7 +294,8 @@ end
 print("heard", heard)
 )";
 
-class Ardour : public Jalv {};
+// No JACK server: Ardour plays through its own dummy backend.
+class Ardour : public ::testing::Test {};
 
 TEST_F(Ardour, AddsPlaysSavesAndReopensTheInstrument) {
     const fs::path dir = fs::absolute("ardour");
@@ -301,7 +304,7 @@ TEST_F(Ardour, AddsPlaysSavesAndReopensTheInstrument) {
     const std::string session = (dir / "session").string();
     {
         std::ofstream create(dir / "create.lua");
-        create << "AudioEngine:set_backend('JACK', '', '')\n"
+        create << "AudioEngine:set_backend('None (Dummy)', '', '')\n"
                << "local s = create_session('" << session << "', 'session', 48000)\n"
                << "assert(s, 'no session')\n"
                << "local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType('midi'), 1),"
@@ -319,7 +322,7 @@ TEST_F(Ardour, AddsPlaysSavesAndReopensTheInstrument) {
                << kPlay << "s:save_state('', false, false, false, false, false)\n"
                << "close_session()\n";
         std::ofstream reopen(dir / "reopen.lua");
-        reopen << "AudioEngine:set_backend('JACK', '', '')\n"
+        reopen << "AudioEngine:set_backend('None (Dummy)', '', '')\n"
                << "local s = load_session('" << session << "', 'session')\n"
                << "assert(s, 'not reopened')\n"
                << "track = s:route_by_name('tesk'):to_track()\n"
@@ -343,6 +346,7 @@ TEST_F(Ardour, AddsPlaysSavesAndReopensTheInstrument) {
         return at == std::string::npos ? -200.0 : std::atof(log.c_str() + at + 6);
     };
     EXPECT_GT(heard(first), -60.0) << first;
+    EXPECT_EQ(first.find("HALTED"), std::string::npos) << first;
 
     // The session's saved state of the plug-in.
     std::string saved;
@@ -355,6 +359,7 @@ TEST_F(Ardour, AddsPlaysSavesAndReopensTheInstrument) {
     const std::string second = slurp("ardour-reopen.log");
     EXPECT_NE(second.find("mix 50.0"), std::string::npos) << second;
     EXPECT_GT(heard(second), -60.0) << second;
+    EXPECT_EQ(second.find("HALTED"), std::string::npos) << second;
     const fs::path preset = dir / "home" / ".lv2" / "MIRL_TESK_1.0_reopened.lv2" / "reopened.ttl";
     EXPECT_EQ(chunkIn(preset.string()), saved) << "the reopened instrument's state";
 }

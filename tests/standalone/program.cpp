@@ -523,7 +523,8 @@ TEST_F(Standalone, AnAudioServerThatGoesAwayIsToldAndFollowedBack) {
         jtest::Peer& meter = round == 1 ? peer : local;
         if (round > 1) {
             ASSERT_EQ(local.open(), "");
-            ASSERT_TRUE(local.connect("meter:notes", kMidiIn));
+            ASSERT_TRUE(eventually([&] { return local.connect("meter:notes", kMidiIn); }))
+                << (local.exists(kMidiIn) ? "the MIDI port is there" : "no MIDI port");
         }
         meter.flood(64);
         EXPECT_TRUE(meter.blockSize(512));
