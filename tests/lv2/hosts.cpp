@@ -149,13 +149,7 @@ class Jalv : public ::testing::Test {
 
 TEST_F(Jalv, RunsTheInstrumentInJackAndPlaysTheNotesItGets) {
     jtest::Peer peer;
-    // On a busy machine the server may turn a client away for a moment.
-    std::string why = peer.open();
-    for (int i = 0; i < 100 && why == "the test's JACK client could not connect"; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        why = peer.open();
-    }
-    ASSERT_EQ(why, "");
+    ASSERT_EQ(peer.open(), "");
     ASSERT_TRUE(start());
     const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
     while (!peer.exists("tesk-jalv:out_right") && std::chrono::steady_clock::now() < until)
