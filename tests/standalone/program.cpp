@@ -275,6 +275,15 @@ class Standalone : public ::testing::Test {
     std::unique_ptr<Program> start(std::vector<std::string> args = {}) {
         args.insert(args.begin(), {"--state", state.string()});
         auto p = std::make_unique<Program>(args, folder);
+        // A busy server may turn the program's audio client away as it starts,
+        // which is not what these tests are about: started again, twice at most.
+        for (int again = 0; again < 2 && p->waitFor("MIDI:") &&
+                            p->output().find("\nAudio: ") == std::string::npos &&
+                            p->errors().find("no server accepts clients") != std::string::npos;
+             ++again) {
+            p.reset(); // gone, with its clients, before the next one starts
+            p = std::make_unique<Program>(args, folder);
+        }
         EXPECT_TRUE(p->waitFor("Audio:") && p->waitFor("MIDI: JACK")) << p->output() << p->errors();
         EXPECT_TRUE(peer.connect(kOut0, "meter:left") && peer.connect(kOut1, "meter:right"));
         EXPECT_TRUE(peer.connect("meter:notes", kMidiIn));
