@@ -301,6 +301,11 @@ TEST_F(Ardour, AddsPlaysSavesAndReopensTheInstrument) {
         create << "AudioEngine:set_backend('None (Dummy)', '', '')\n"
                << "local s = create_session('" << session << "', 'session', 48000)\n"
                << "assert(s, 'no session')\n"
+               // The session at the default patch's tempo, which the plug-in
+               // follows: the saved state then does not depend on when it did.
+               << "local tm = Temporal.TempoMap.write_copy()\n"
+               << "tm:set_tempo(Temporal.Tempo(122, 122, 4), Temporal.timepos_t(0))\n"
+               << "Temporal.TempoMap.update(tm)\n"
                << "local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType('midi'), 1),"
                   " ARDOUR.ChanCount(ARDOUR.DataType('audio'), 2), true, ARDOUR.PluginInfo(), nil,"
                   " nil, 1, 'tesk', ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal,"
