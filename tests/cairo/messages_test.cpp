@@ -18,6 +18,7 @@
 #include "standalone/notices.hpp"
 #include "tests/cairo/forwarding_canvas.hpp"
 #include "tests/panel/fake_platform.hpp"
+#include "tests/panel/null_sink.hpp"
 
 namespace tl {
 namespace {
@@ -82,12 +83,7 @@ TEST_F(Wording, EveryTextAndSymbolThePanelDrawsIsOurOwn) {
     Engine engine{false};
     ASSERT_TRUE(settle(engine));
     FakePlatform platform;
-    struct NullSink final : ControlSink {
-        void begin(uint32_t) override {}
-        void edit(uint32_t, double) override {}
-        void end(uint32_t) override {}
-        void dirty() override {}
-    } sink;
+    NullSink sink;
     // The states that draw different texts and symbols.
     const std::vector<std::function<void(MIRLTESKPanel_100&, Patch&)>> states = {
         [](MIRLTESKPanel_100&, Patch&) {},

@@ -13,6 +13,7 @@
 #include "panel/panel.hpp"
 #include "pixels.hpp"
 #include "tests/panel/fake_platform.hpp"
+#include "tests/panel/null_sink.hpp"
 
 namespace tl {
 namespace {
@@ -39,12 +40,7 @@ class PanelPixels : public testing::TestWithParam<double> {
 
     Engine engine{false};
     FakePlatform platform;
-    struct NullSink final : ControlSink {
-        void begin(uint32_t) override {}
-        void edit(uint32_t, double) override {}
-        void end(uint32_t) override {}
-        void dirty() override {}
-    } sink;
+    NullSink sink;
 
     void expect(std::initializer_list<Probe> probes,
                 const std::function<void(MIRLTESKPanel_100&)>& prepare = {}) {
