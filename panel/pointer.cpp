@@ -1,6 +1,5 @@
 // Press, drag and release in every region of the panel.
 #include <cmath>
-#include <mutex>
 
 #include "panel/panel.hpp"
 
@@ -44,15 +43,12 @@ void MIRLTESKPanel_100::press(Point p, int clickCount, bool shift) {
     _moved = false;
     const int id = hit(p);
     _dragging = 0;
-    Patch patch;
-    {
-        std::lock_guard<std::mutex> held(_engine->lock);
-        patch = _engine->patch;
-    }
+    const Snapshot s = snapshot();
+    const Patch& patch = s.patch;
 
     if (id == kNothing) {
         return;
-    } else if ((id == kUndo || id == kShuffle || id == kReset) && !enabled(id, snapshot())) {
+    } else if ((id == kUndo || id == kShuffle || id == kReset) && !enabled(id, s)) {
         return; // nothing to undo, shuffle or reset: the project stays as it was
     } else if (id == kSampleBox) {
         pickFile();
@@ -82,8 +78,6 @@ void MIRLTESKPanel_100::press(Point p, int clickCount, bool shift) {
     } else if (id == kDragOut) {
         _dragging = kDragOut;
     } else if (id == kGyrate) {
-        Snapshot s;
-        s.patch = patch;
         if (!enabled(kGyrate, s)) {
             notice(Said::unlockBar);
             return;
