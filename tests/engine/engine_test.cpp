@@ -113,9 +113,7 @@ TEST(Engine, FollowsTheHostTempoOnlyWhenAsked) {
     Engine& idle = *engines[0];
     const uint64_t before = idle.requested.load();
     idle.hostTempo.store(121.5);
-    const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
-    while (idle.requested.load() == before && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(2ms);
+    testing_support::eventually([&] { return idle.requested.load() != before; }, 2ms);
     ASSERT_TRUE(settle(idle));
     EXPECT_EQ(idle.requested.load(), before + 1);
     EXPECT_EQ(idle.snapshot().loop->patch.tempo, 121.5);

@@ -7,19 +7,14 @@
 
 #include "engine/engine.hpp"
 #include "engine/workers.hpp"
+#include "support/patience.hpp"
 
 using namespace tl;
 
 namespace {
 
-// Waits up to ten seconds for done().
 template <class Done> bool eventually(Done done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
+    return testing_support::eventually(done, std::chrono::microseconds(100));
 }
 
 } // namespace

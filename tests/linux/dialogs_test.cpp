@@ -404,10 +404,10 @@ TEST_F(PortalTest, ClosingClosesTheOpenRequest) {
         loop.step(50);
     }
     EXPECT_EQ(loop.registered(), 0u);
-    const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
-    while (slurp(log).find("Close /org/freedesktop/portal/desktop/request/") == std::string::npos &&
-           std::chrono::steady_clock::now() < until)
-        ::usleep(20000);
+    testing_support::eventually([&] {
+        return slurp(log).find("Close /org/freedesktop/portal/desktop/request/") !=
+               std::string::npos;
+    });
     EXPECT_NE(slurp(log).find("Close /org/freedesktop/portal/desktop/request/"), std::string::npos)
         << slurp(log);
     EXPECT_FALSE(r.called);

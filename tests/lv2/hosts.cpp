@@ -151,21 +151,14 @@ TEST_F(Jalv, RunsTheInstrumentInJackAndPlaysTheNotesItGets) {
     jtest::Peer peer;
     ASSERT_EQ(peer.open(), "");
     ASSERT_TRUE(start());
-    const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
-    while (!peer.exists("tesk-jalv:out_right") && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(peer.exists("tesk-jalv:out_right")) << slurp("jalv.log");
+    ASSERT_TRUE(testing_support::eventually([&] { return peer.exists("tesk-jalv:out_right"); }))
+        << slurp("jalv.log");
     ASSERT_TRUE(peer.exists("meter:notes"));
     ASSERT_TRUE(peer.exists("tesk-jalv:events"));
     // jalv registers its ports before it activates: they take connections
     // only from then on.
-    const auto active = std::chrono::steady_clock::now() + testing_support::kPatience;
     auto connect = [&](const char* from, const char* to) {
-        while (!peer.connect(from, to)) {
-            if (std::chrono::steady_clock::now() > active) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return testing_support::eventually([&] { return peer.connect(from, to); });
     };
     ASSERT_TRUE(connect("meter:notes", "tesk-jalv:events"));
     ASSERT_TRUE(connect("tesk-jalv:out_left", "meter:left"));
@@ -173,23 +166,18 @@ TEST_F(Jalv, RunsTheInstrumentInJackAndPlaysTheNotesItGets) {
 
     EXPECT_EQ(peer.peak(0.3), 0.0f) << "silent until a note";
     // The first loop may still be rendering: a note until it sounds.
-    bool heard = false;
-    const auto patience = std::chrono::steady_clock::now() + testing_support::kPatience;
-    while (!heard && std::chrono::steady_clock::now() < patience) {
+    EXPECT_TRUE(testing_support::eventually([&] {
         peer.note(64, 127);
-        heard = peer.peak(0.2) > kHeard;
+        const bool heard = peer.peak(0.2) > kHeard;
         peer.note(64, 0);
-    }
-    EXPECT_TRUE(heard);
+        return heard;
+    }));
     // Silent once the release has faded out (the note-off sent again: an
     // overloaded server skips late clients' blocks, and the notes in them).
-    bool quiet = false;
-    const auto fade = std::chrono::steady_clock::now() + testing_support::kPatience;
-    while (!quiet && std::chrono::steady_clock::now() < fade) {
+    EXPECT_TRUE(testing_support::eventually([&] {
         peer.note(64, 0);
-        quiet = peer.peak(0.3) == 0.0f;
-    }
-    EXPECT_TRUE(quiet) << "silent after the note off";
+        return peer.peak(0.3) == 0.0f;
+    })) << "silent after the note off";
 
     say("mix = 50");
     say("controls");

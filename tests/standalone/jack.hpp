@@ -97,12 +97,11 @@ class Peer {
     std::string open() {
         // A busy server may turn a client away for a moment: tried again up
         // to the tests' shared limit.
-        const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
         jack_status_t s;
-        while (!(_client = jack_client_open("meter", JackNoStartServer, &s)) &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!_client) return "the test's JACK client could not connect";
+        if (!testing_support::eventually(
+                [&] { return (_client = jack_client_open("meter", JackNoStartServer, &s)); },
+                std::chrono::milliseconds(100)))
+            return "the test's JACK client could not connect";
         _left = jack_port_register(_client, "left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         _right = jack_port_register(_client, "right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         _midi = jack_port_register(_client, "notes", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);

@@ -34,15 +34,7 @@ constexpr const char* kMidiIn = "MIRL TESK 1.0 MIDI:MIDI In";
 constexpr float kHeard = 0.01f; // a playing loop peaks far above this
 constexpr double kPatience = testing_support::kPatienceSeconds;
 
-// Polls `done` until it holds; false after the test's patience.
-template <class Done> bool eventually(Done done) {
-    const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using testing_support::eventually;
 
 // The JACK server of this test program, after the X server.
 class Jack final : public ::testing::Environment {
@@ -406,9 +398,7 @@ TEST_F(Standalone, LosingTheXServerSavesTheStateFirstAndForgedEventsChangeNothin
 
     // Saved once the first render is in; the exit's save writes the file anew.
     struct stat before {};
-    const auto until = std::chrono::steady_clock::now() + testing_support::kPatience;
-    while (stat(state.c_str(), &before) != 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    eventually([&] { return stat(state.c_str(), &before) == 0; }, std::chrono::milliseconds(100));
     ASSERT_TRUE(fs::exists(state));
     own.stop();
     EXPECT_EQ(p.wait(), 1) << p.errors();

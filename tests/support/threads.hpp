@@ -19,9 +19,7 @@ inline int threadCount() {
 // The count once it has come down to `expected`: joined threads leave the
 // kernel's list a moment later, and a slow machine makes that moment longer.
 inline int settledThreads(int expected) {
-    const auto until = std::chrono::steady_clock::now() + kPatience;
-    while (threadCount() != expected && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    eventually([&] { return threadCount() == expected; }, std::chrono::milliseconds(5));
     return threadCount();
 }
 
