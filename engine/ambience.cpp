@@ -13,20 +13,12 @@ namespace tl {
 
 namespace {
 
-constexpr int kTaps = 5;
-constexpr int64_t kEchoBlock = 8192;    // frames per pass of the echo
 constexpr int64_t kMaxPreroll = 144000; // 3 s of reverb run-in
 constexpr int kLineA = 1427, kLineB = 1867, kLineC = 2131, kLineD = 2683;
 constexpr int kSign = int(0x80000000);
 
-struct Tap {
-    int64_t offset; // modulo the loop length
-    float gain;
-    bool cross; // odd taps swap the channels
-};
-
 // out[t] += gain * src[t] (channels swapped when crossing), two frames per vector.
-void tapRun(Frame* __restrict out, const Frame* __restrict src, int64_t count, const Tap& tap) {
+void tapRun(Frame* __restrict out, const Frame* __restrict src, int64_t count, const Echo::Tap& tap) {
     const simde__m128 g = simde_mm_set1_ps(tap.gain);
     float* o = &out->left;
     const float* s = &src->left;
@@ -54,22 +46,11 @@ struct Scratch {
     Frame* data;
 };
 
-// Ping-pong echo in place. The loop is cut into parts; each part walks its
-// blocks from its end backwards, so below the current block its own frames
-// are still dry, the block's dry values sit in `dry`, and everything else it
-// reads comes from copies taken before anything was written: the frames just
-// below the part (`before`) and, for reads that wrap, the end of the loop (`tail`).
+// The loop is cut into parts, echoed side by side (see Echo::part).
 void echo(std::vector<Frame>& frames, float delay, double beat, Crew& crew) {
     const int64_t n = int64_t(frames.size());
-    const double D = 0.75 * beat;
-    const float g = 0.68f * delay;
-    Tap taps[kTaps];
-    int64_t reach = 0;
-    for (int k = 1; k <= kTaps; ++k) {
-        const int64_t o = ((int64_t(std::lround(k * D)) % n) + n) % n;
-        taps[k - 1] = {o, g * std::pow(0.48f, float(k - 1)), k % 2 == 1};
-        reach = std::max(reach, o);
-    }
+    const Echo e(n, delay, beat);
+    const int64_t reach = e.reach();
     // Each part first copies `reach` frames; parts four times as long keep that
     // worth its while, and the copies within a quarter of the loop.
     const int64_t parts = std::max<int64_t>(
@@ -97,43 +78,75 @@ void echo(std::vector<Frame>& frames, float delay, double beat, Crew& crew) {
     crew.run([&] {
         const int64_t p = next.fetch_add(1);
         if (p >= parts) return false;
-        const int64_t c0 = part(p), c1 = part(p + 1);
         std::vector<Frame> block(kEchoBlock);
-        Frame* dry = block.data();
-        for (int64_t i1 = c1; i1 > c0;) {
-            const int64_t i0 = std::max(i1 - kEchoBlock, c0);
-            std::copy(data + i0, data + i1, dry);
-            for (const Tap& tap : taps) {
-                const int64_t o = tap.offset;
-                // Wrapped reads (i < o) land in the saved end of the loop.
-                const int64_t split = std::clamp(o, i0, i1);
-                if (split > i0)
-                    tapRun(data + i0, tail + (i0 - o + n - (n - reach)), split - i0, tap);
-                // The rest read j = i - o: below the part, below the block, or in it.
-                for (int64_t i = split; i < i1;) {
-                    const int64_t j = i - o;
-                    const Frame* src;
-                    int64_t end = i1;
-                    if (j < c0) {
-                        src = before(p) + (j - (c0 - reach));
-                        end = std::min(end, c0 + o);
-                    } else if (j < i0) {
-                        src = data + j;
-                        end = std::min(end, i0 + o);
-                    } else {
-                        src = dry + (j - i0);
-                    }
-                    tapRun(data + i, src, end - i, tap);
-                    i = end;
-                }
-            }
-            i1 = i0;
-        }
+        e.part(data, part(p), part(p + 1), before(p), tail, block.data());
         return true;
     });
 }
 
-struct Reverb {
+void reverb(std::vector<Frame>& frames, float level) {
+    ReverbRun r(int64_t(frames.size()), level);
+    float* data = &frames.data()->left;
+    r.runIn(data);
+    r.run(data, int64_t(frames.size()));
+}
+
+} // namespace
+
+Echo::Echo(int64_t frames, float delay, double beat) : n(frames) {
+    const double D = 0.75 * beat;
+    const float g = 0.68f * delay;
+    for (int k = 1; k <= kTaps; ++k) {
+        const int64_t o = ((int64_t(std::lround(k * D)) % n) + n) % n;
+        taps[k - 1] = {o, g * std::pow(0.48f, float(k - 1)), k % 2 == 1};
+        longest = std::max(longest, o);
+    }
+}
+
+// The part walks its blocks from its end backwards, so below the current block
+// its own frames are still dry, the block's dry values sit in `block`, and
+// everything else it reads comes from the copies.
+void Echo::part(Frame* data, int64_t c0, int64_t c1, const Frame* below, const Frame* tail,
+                Frame* block) const {
+    const int64_t reach = longest;
+    Frame* dry = block;
+    for (int64_t i1 = c1; i1 > c0;) {
+        const int64_t i0 = std::max(i1 - kEchoBlock, c0);
+        std::copy(data + i0, data + i1, dry);
+        for (const Tap& tap : taps) {
+            const int64_t o = tap.offset;
+            // Wrapped reads (i < o) land in the saved end of the loop.
+            const int64_t split = std::clamp(o, i0, i1);
+            if (split > i0) tapRun(data + i0, tail + (i0 - o + n - (n - reach)), split - i0, tap);
+            // The rest read j = i - o: below the part, below the block, or in it.
+            for (int64_t i = split; i < i1;) {
+                const int64_t j = i - o;
+                const Frame* src;
+                int64_t end = i1;
+                if (j < c0) {
+                    src = below + (j - (c0 - reach));
+                    end = std::min(end, c0 + o);
+                } else if (j < i0) {
+                    src = data + j;
+                    end = std::min(end, i0 + o);
+                } else {
+                    src = dry + (j - i0);
+                }
+                tapRun(data + i, src, end - i, tap);
+                i = end;
+            }
+        }
+        i1 = i0;
+    }
+}
+
+// The reverb's four delay lines.
+struct ReverbRun::Lines {
+    alignas(16) float a[kLineA] = {}, b[kLineB] = {}, c[kLineC] = {}, d[kLineD] = {};
+};
+
+// The reverb's lanes: (A, B, C, D), one per line.
+struct ReverbRun::Lanes {
     simde__m128 fb{}, out{}, damp{};
     simde__m128 y = simde_mm_setzero_ps(); // (yA, yB, yC, yD)
     float *a, *b, *c, *d;                  // the lines at their current positions
@@ -185,27 +198,36 @@ struct Reverb {
     }
 };
 
-void reverb(std::vector<Frame>& frames, float level) {
-    const int64_t n = int64_t(frames.size());
-    alignas(16) float lineA[kLineA] = {}, lineB[kLineB] = {}, lineC[kLineC] = {},
-                      lineD[kLineD] = {};
-    Reverb r;
-    r.fb = simde_mm_set1_ps((0.225f * level + 0.65f) * 0.5f);
-    r.out = simde_mm_set1_ps(0.32f * level);
-    r.damp = simde_mm_set1_ps(0.48f);
-    r.a = lineA;
-    r.b = lineB;
-    r.c = lineC;
-    r.d = lineD;
-    float* data = &frames.data()->left;
+ReverbRun::ReverbRun(int64_t frames, float level)
+    : n(frames), t(-std::min(3 * frames, kMaxPreroll)), start(t), at(((t % frames) + frames) % frames),
+      lines(std::make_unique<Lines>()), lanes(std::make_unique<Lanes>()) {
+    lanes->fb = simde_mm_set1_ps((0.225f * level + 0.65f) * 0.5f);
+    lanes->out = simde_mm_set1_ps(0.32f * level);
+    lanes->damp = simde_mm_set1_ps(0.48f);
+    lanes->a = lines->a;
+    lanes->b = lines->b;
+    lanes->c = lines->c;
+    lanes->d = lines->d;
+}
 
-    // Runs that end where a line or the loop wraps, or where the run-in ends.
-    const int64_t pre = std::min(3 * n, kMaxPreroll);
-    int64_t at = ((-pre % n) + n) % n;
-    for (int64_t t = -pre; t < n;) {
-        int64_t count = std::min({t < 0 ? -t : n - t, n - at, int64_t(lineA + kLineA - r.a),
-                                  int64_t(lineB + kLineB - r.b), int64_t(lineC + kLineC - r.c),
-                                  int64_t(lineD + kLineD - r.d)});
+ReverbRun::~ReverbRun() = default;
+
+void ReverbRun::runIn(float* data) {
+    advance(data, 0);
+}
+
+void ReverbRun::run(float* data, int64_t to) {
+    advance(data, to);
+}
+
+// Runs that end where a line or the loop wraps, where the run-in ends, or at `to`.
+void ReverbRun::advance(float* data, int64_t to) {
+    Lanes& r = *lanes;
+    Lines& l = *lines;
+    while (t < to) {
+        const int64_t count = std::min({t < 0 ? -t : to - t, n - at, int64_t(l.a + kLineA - r.a),
+                                        int64_t(l.b + kLineB - r.b), int64_t(l.c + kLineC - r.c),
+                                        int64_t(l.d + kLineD - r.d)});
         if (t < 0)
             r.run<false>(data + 2 * at, count);
         else
@@ -213,14 +235,13 @@ void reverb(std::vector<Frame>& frames, float level) {
         t += count;
         at += count;
         if (at == n) at = 0;
-        if (r.a == lineA + kLineA) r.a = lineA;
-        if (r.b == lineB + kLineB) r.b = lineB;
-        if (r.c == lineC + kLineC) r.c = lineC;
-        if (r.d == lineD + kLineD) r.d = lineD;
+        if (r.a == l.a + kLineA) r.a = l.a;
+        if (r.b == l.b + kLineB) r.b = l.b;
+        if (r.c == l.c + kLineC) r.c = l.c;
+        if (r.d == l.d + kLineD) r.d = l.d;
     }
 }
 
-} // namespace
 
 void ambience(std::vector<Frame>& frames, float delay, float reverbLevel, double beat) {
     ambience(frames, delay, reverbLevel, beat, 0);
