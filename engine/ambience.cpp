@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "engine/scratch.hpp"
 #include "engine/simd.hpp"
 
 namespace tl {
@@ -18,7 +19,8 @@ constexpr int kLineA = 1427, kLineB = 1867, kLineC = 2131, kLineD = 2683;
 constexpr int kSign = int(0x80000000);
 
 // out[t] += gain * src[t] (channels swapped when crossing), two frames per vector.
-void tapRun(Frame* __restrict out, const Frame* __restrict src, int64_t count, const Echo::Tap& tap) {
+void tapRun(Frame* __restrict out, const Frame* __restrict src, int64_t count,
+            const Echo::Tap& tap) {
     const simde__m128 g = simde_mm_set1_ps(tap.gain);
     float* o = &out->left;
     const float* s = &src->left;
@@ -35,16 +37,6 @@ void tapRun(Frame* __restrict out, const Frame* __restrict src, int64_t count, c
         out[t].right += tap.gain * (tap.cross ? v.left : v.right);
     }
 }
-
-// Raw frames for dry copies, filled by whoever copies into them.
-struct Scratch {
-    explicit Scratch(size_t n) : size(n), data(std::allocator<Frame>().allocate(n)) {}
-    ~Scratch() { std::allocator<Frame>().deallocate(data, size); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    size_t size;
-    Frame* data;
-};
 
 // The loop is cut into parts, echoed side by side (see Echo::part).
 void echo(std::vector<Frame>& frames, float delay, double beat, Crew& crew) {
@@ -151,45 +143,111 @@ struct ReverbRun::Lanes {
     simde__m128 y = simde_mm_setzero_ps(); // (yA, yB, yC, yD)
     float *a, *b, *c, *d;                  // the lines at their current positions
 
-    // `count` frames from `in` on, none of them wrapping a line. Wet: the
-    // frames are the loop's own, and get the reverb added.
-    template <bool Wet> void run(float* in, int64_t count) {
-        // Sign patterns of the Hadamard mix (x - y is exactly x + (-y)).
-        const simde__m128 signB = simde_mm_castsi128_ps(simde_mm_setr_epi32(0, kSign, 0, kSign));
-        const simde__m128 signC = simde_mm_castsi128_ps(simde_mm_setr_epi32(0, 0, kSign, kSign));
-        const simde__m128 signD = simde_mm_castsi128_ps(simde_mm_setr_epi32(0, kSign, kSign, 0));
-        // The input fed to the lines: (L, R, -R, L).
-        const simde__m128 signIn = simde_mm_castsi128_ps(simde_mm_setr_epi32(0, 0, kSign, 0));
-        simde__m128 yy = y;
-        for (int64_t t = 0; t < count; ++t) {
-            const simde__m128 v = simde_mm_setr_ps(a[t], b[t], c[t], d[t]);
-            yy = simde_mm_add_ps(yy, simde_mm_mul_ps(simde_mm_sub_ps(v, yy), damp));
-            const simde__m128 ya = simde_mm_shuffle_ps(yy, yy, SIMDE_MM_SHUFFLE(0, 0, 0, 0));
-            const simde__m128 yb =
-                simde_mm_xor_ps(simde_mm_shuffle_ps(yy, yy, SIMDE_MM_SHUFFLE(1, 1, 1, 1)), signB);
-            const simde__m128 yc =
-                simde_mm_xor_ps(simde_mm_shuffle_ps(yy, yy, SIMDE_MM_SHUFFLE(2, 2, 2, 2)), signC);
-            const simde__m128 yd = simde_mm_shuffle_ps(yy, yy, SIMDE_MM_SHUFFLE(3, 3, 3, 3));
-            const simde__m128 abc = simde_mm_add_ps(simde_mm_add_ps(ya, yb), yc);
-            const simde__m128 mix = simde_mm_add_ps(abc, simde_mm_xor_ps(yd, signD));
-            const simde__m128 lr = simde_mm_loadl_pi(
-                simde_mm_setzero_ps(), reinterpret_cast<const simde__m64*>(in + 2 * t));
-            const simde__m128 feed =
-                simde_mm_xor_ps(simde_mm_shuffle_ps(lr, lr, SIMDE_MM_SHUFFLE(0, 1, 1, 0)), signIn);
-            const simde__m128 w = simde_mm_add_ps(simde_mm_mul_ps(mix, fb), feed);
-            simde_mm_store_ss(a + t, w);
-            simde_mm_store_ss(b + t, simde_mm_shuffle_ps(w, w, SIMDE_MM_SHUFFLE(1, 1, 1, 1)));
-            simde_mm_store_ss(c + t, simde_mm_movehl_ps(w, w));
-            simde_mm_store_ss(d + t, simde_mm_shuffle_ps(w, w, SIMDE_MM_SHUFFLE(3, 3, 3, 3)));
-            if (Wet) {
-                // left: yA - yB + yC + yD, right: yA + yB - yC + yD
-                const simde__m128 wet = simde_mm_mul_ps(
-                    out, simde_mm_add_ps(
-                             simde_mm_shuffle_ps(abc, abc, SIMDE_MM_SHUFFLE(3, 3, 2, 1)), yd));
-                simde_mm_storel_pi(reinterpret_cast<simde__m64*>(in + 2 * t),
-                                   simde_mm_add_ps(lr, wet));
-            }
+    // Sign patterns of the Hadamard mix (x - y is exactly x + (-y)).
+    static simde__m128 sign(int a, int b, int c, int d) {
+        return simde_mm_castsi128_ps(simde_mm_setr_epi32(a, b, c, d));
+    }
+
+    // One frame whole: the low-pass, then (yA, yB, yC, yD) mixed into the
+    // lines with the input (L, R, -R, L), and the wet output.
+    template <bool Wet> void frame(float* in, int64_t t, simde__m128& yy) {
+        const simde__m128 signB = sign(0, kSign, 0, kSign), signC = sign(0, 0, kSign, kSign),
+                          signD = sign(0, kSign, kSign, 0), signIn = sign(0, 0, kSign, 0);
+        const simde__m128 v = simde_mm_setr_ps(a[t], b[t], c[t], d[t]);
+        yy = simde_mm_add_ps(yy, simde_mm_mul_ps(simde_mm_sub_ps(v, yy), damp));
+        const simde__m128 ya = simde_mm_shuffle_ps(yy, yy, SIMDE_MM_SHUFFLE(0, 0, 0, 0));
+        const simde__m128 yb =
+            simde_mm_xor_ps(simde_mm_shuffle_ps(yy, yy, SIMDE_MM_SHUFFLE(1, 1, 1, 1)), signB);
+        const simde__m128 yc =
+            simde_mm_xor_ps(simde_mm_shuffle_ps(yy, yy, SIMDE_MM_SHUFFLE(2, 2, 2, 2)), signC);
+        const simde__m128 yd = simde_mm_shuffle_ps(yy, yy, SIMDE_MM_SHUFFLE(3, 3, 3, 3));
+        const simde__m128 abc = simde_mm_add_ps(simde_mm_add_ps(ya, yb), yc);
+        const simde__m128 mix = simde_mm_add_ps(abc, simde_mm_xor_ps(yd, signD));
+        const simde__m128 lr = simde_mm_loadl_pi(simde_mm_setzero_ps(),
+                                                 reinterpret_cast<const simde__m64*>(in + 2 * t));
+        const simde__m128 feed =
+            simde_mm_xor_ps(simde_mm_shuffle_ps(lr, lr, SIMDE_MM_SHUFFLE(0, 1, 1, 0)), signIn);
+        const simde__m128 w = simde_mm_add_ps(simde_mm_mul_ps(mix, fb), feed);
+        simde_mm_store_ss(a + t, w);
+        simde_mm_store_ss(b + t, simde_mm_shuffle_ps(w, w, SIMDE_MM_SHUFFLE(1, 1, 1, 1)));
+        simde_mm_store_ss(c + t, simde_mm_movehl_ps(w, w));
+        simde_mm_store_ss(d + t, simde_mm_shuffle_ps(w, w, SIMDE_MM_SHUFFLE(3, 3, 3, 3)));
+        if (Wet) {
+            // left: yA - yB + yC + yD, right: yA + yB - yC + yD
+            const simde__m128 wet = simde_mm_mul_ps(
+                out,
+                simde_mm_add_ps(simde_mm_shuffle_ps(abc, abc, SIMDE_MM_SHUFFLE(3, 3, 2, 1)), yd));
+            simde_mm_storel_pi(reinterpret_cast<simde__m64*>(in + 2 * t), simde_mm_add_ps(lr, wet));
         }
+    }
+
+    // The low-pass of frames t .. t + 3: the lanes after each.
+    void chain(int64_t t, simde__m128& yy, simde__m128& y0, simde__m128& y1, simde__m128& y2,
+               simde__m128& y3) const {
+        simde__m128 v0 = simde_mm_loadu_ps(a + t), v1 = simde_mm_loadu_ps(b + t),
+                    v2 = simde_mm_loadu_ps(c + t), v3 = simde_mm_loadu_ps(d + t);
+        SIMDE_MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+        y0 = yy = simde_mm_add_ps(yy, simde_mm_mul_ps(simde_mm_sub_ps(v0, yy), damp));
+        y1 = yy = simde_mm_add_ps(yy, simde_mm_mul_ps(simde_mm_sub_ps(v1, yy), damp));
+        y2 = yy = simde_mm_add_ps(yy, simde_mm_mul_ps(simde_mm_sub_ps(v2, yy), damp));
+        y3 = yy = simde_mm_add_ps(yy, simde_mm_mul_ps(simde_mm_sub_ps(v3, yy), damp));
+    }
+
+    // The rest of frames t .. t + 3 from their lanes, one lane per vector.
+    template <bool Wet>
+    void mix4(float* in, int64_t t, simde__m128 A, simde__m128 B, simde__m128 C, simde__m128 D) {
+        const simde__m128 neg = sign(kSign, kSign, kSign, kSign);
+        SIMDE_MM_TRANSPOSE4_PS(A, B, C, D);
+        const simde__m128 nB = simde_mm_xor_ps(B, neg), nC = simde_mm_xor_ps(C, neg),
+                          nD = simde_mm_xor_ps(D, neg);
+        const simde__m128 AB = simde_mm_add_ps(A, B), AnB = simde_mm_add_ps(A, nB);
+        const simde__m128 ABC = simde_mm_add_ps(AB, C), ABnC = simde_mm_add_ps(AB, nC);
+        const simde__m128 AnBC = simde_mm_add_ps(AnB, C), AnBnC = simde_mm_add_ps(AnB, nC);
+        const simde__m128 f0 = simde_mm_loadu_ps(in + 2 * t),
+                          f1 = simde_mm_loadu_ps(in + 2 * t + 4);
+        const simde__m128 L = simde_mm_shuffle_ps(f0, f1, SIMDE_MM_SHUFFLE(2, 0, 2, 0));
+        const simde__m128 R = simde_mm_shuffle_ps(f0, f1, SIMDE_MM_SHUFFLE(3, 1, 3, 1));
+        auto line = [&](float* to, simde__m128 mix, simde__m128 feed) {
+            simde_mm_storeu_ps(to + t, simde_mm_add_ps(simde_mm_mul_ps(mix, fb), feed));
+        };
+        line(a, simde_mm_add_ps(ABC, D), L);
+        line(b, simde_mm_add_ps(AnBC, nD), R);
+        line(c, simde_mm_add_ps(ABnC, nD), simde_mm_xor_ps(R, neg));
+        line(d, simde_mm_add_ps(AnBnC, D), L);
+        if (Wet) {
+            const simde__m128 left =
+                simde_mm_add_ps(L, simde_mm_mul_ps(out, simde_mm_add_ps(AnBC, D)));
+            const simde__m128 right =
+                simde_mm_add_ps(R, simde_mm_mul_ps(out, simde_mm_add_ps(ABnC, D)));
+            simde_mm_storeu_ps(in + 2 * t, simde_mm_unpacklo_ps(left, right));
+            simde_mm_storeu_ps(in + 2 * t + 4, simde_mm_unpackhi_ps(left, right));
+        }
+    }
+
+    // `count` frames from `in` on, none of them wrapping a line. Wet: the
+    // frames are the loop's own, and get the reverb added. The low-pass of
+    // the lanes is the one serial chain; the mix, the lines' input and the wet
+    // output of four frames at a time follow four frames behind it, each lane
+    // in a vector of its own, with every sum in the same order as frame by frame.
+    template <bool Wet> void run(float* in, int64_t count) {
+        simde__m128 yy = y;
+        const int64_t groups = count / 4;
+        if (groups > 0) {
+            simde__m128 p0, p1, p2, p3;
+            chain(0, yy, p0, p1, p2, p3);
+            for (int64_t g = 1; g < groups; ++g) {
+                simde__m128 q0, q1, q2, q3;
+                chain(4 * g, yy, q0, q1, q2, q3);
+                mix4<Wet>(in, 4 * (g - 1), p0, p1, p2, p3);
+                p0 = q0;
+                p1 = q1;
+                p2 = q2;
+                p3 = q3;
+            }
+            mix4<Wet>(in, 4 * (groups - 1), p0, p1, p2, p3);
+        }
+        for (int64_t t = 4 * groups; t < count; ++t)
+            frame<Wet>(in, t, yy);
         y = yy;
         a += count;
         b += count;
@@ -199,8 +257,9 @@ struct ReverbRun::Lanes {
 };
 
 ReverbRun::ReverbRun(int64_t frames, float level)
-    : n(frames), t(-std::min(3 * frames, kMaxPreroll)), start(t), at(((t % frames) + frames) % frames),
-      lines(std::make_unique<Lines>()), lanes(std::make_unique<Lanes>()) {
+    : n(frames), t(-std::min(3 * frames, kMaxPreroll)), start(t),
+      at(((t % frames) + frames) % frames), lines(std::make_unique<Lines>()),
+      lanes(std::make_unique<Lanes>()) {
     lanes->fb = simde_mm_set1_ps((0.225f * level + 0.65f) * 0.5f);
     lanes->out = simde_mm_set1_ps(0.32f * level);
     lanes->damp = simde_mm_set1_ps(0.48f);
@@ -241,7 +300,6 @@ void ReverbRun::advance(float* data, int64_t to) {
         if (r.d == l.d + kLineD) r.d = l.d;
     }
 }
-
 
 void ambience(std::vector<Frame>& frames, float delay, float reverbLevel, double beat) {
     ambience(frames, delay, reverbLevel, beat, 0);

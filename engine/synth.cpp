@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "engine/simd.hpp"
 
@@ -26,7 +27,7 @@ enum class Reads { Any, Flat, Up, Down };
 // A grain in the making: where it reads, where it writes, how far it got.
 struct Voice {
     explicit Voice(const Sink& s)
-        : g(*s.grain), sp(*s.span), src(&s.section->left), loop(s.loop), held(s.held),
+        : g(*s.grain), sp(*s.span), src(&s.section->left), loop(s.loop),
           span(2.0 * double(sp.secLen - 1)), top(double(sp.secLen - 1)),
           // Reads this far out would overflow the 32-bit lane arithmetic; they
           // cannot happen with a source of at most 30 s, but stay exact anyway.
@@ -34,11 +35,10 @@ struct Voice {
                 !(double(g.seg) * std::fabs(g.rate) + std::fabs(g.start) < 0x1p30)),
           idx(g.idx) {}
 
-    // The next run: frames until the grain ends, m wraps, the bar's end is
-    // reached (direct) or the run is full; and how its reads and envelope go.
+    // The next run: frames until the grain ends, m wraps, the bar's end or
+    // the block's is reached or the run is full; and how its reads and envelope go.
     int64_t plan(Reads& reads, double& whole, bool& ones) const {
-        int64_t n = std::min({g.len - k, g.seg - m, kRun});
-        if (!held) n = std::min(n, sp.barEnd - idx);
+        const int64_t n = std::min({g.len - k, g.seg - m, kRun, sp.barEnd - idx, stop});
         // p grows (or falls) steadily with m, and so do q, its reflection and
         // their whole parts: what holds at both ends holds throughout.
         const double p0 = double(m) * g.rate + g.start, p1 = double(m + n - 1) * g.rate + g.start;
@@ -68,21 +68,74 @@ struct Voice {
     const Span& sp;
     const float* src;
     Frame* loop;
-    Frame* held;
     double span, top;
     bool plain;
     simde__m128 y = simde_mm_setzero_ps(); // low-pass state, (left, right)
     int64_t k = 0, m = 0;                  // output frame, and k mod seg
-    int64_t idx;                           // loop frame of output frame k (direct)
+    int64_t idx;                           // loop frame of output frame k
+    int64_t stop = INT64_MAX;              // frames it may add before its next turn
+};
+
+// A grain's way through its bar's blocks when it takes turns.
+class Gate {
+  public:
+    Gate(const Turns* t, const Span& sp) : turns(t), barStart(sp.barStart), barEnd(sp.barEnd) {}
+
+    // Waits for the turn at the block of loop frame idx; returns the frames
+    // from there to the block's end.
+    int64_t enter(int64_t idx) {
+        if (!turns) return INT64_MAX;
+        block = (idx - barStart) / Turns::kBlock;
+        const int want = turns->turn[visit];
+        std::atomic<int>& done = turns->done[block];
+        // Turns come quickly, the earlier grain running on another thread:
+        // spin a little, then let others run, then sleep.
+        for (int spins = 0, seen; (seen = done.load(std::memory_order_acquire)) != want; ++spins) {
+            if (spins < kSpins)
+                relax();
+            else if (spins < kSpins + kYields)
+                std::this_thread::yield();
+            else
+                done.wait(seen, std::memory_order_acquire);
+        }
+        return std::min(barStart + (block + 1) * Turns::kBlock, barEnd) - idx;
+    }
+
+    void leave() {
+        if (!turns) return;
+        std::atomic<int>& done = turns->done[block];
+        done.store(turns->turn[visit] + 1, std::memory_order_release);
+        done.notify_all();
+        ++visit;
+    }
+
+  private:
+    static constexpr int kSpins = 2048, kYields = 256;
+    static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+    const Turns* turns;
+    int64_t barStart, barEnd;
+    int64_t block = 0;
+    int visit = 0;
 };
 
 // The grain frame by frame, exactly as the arithmetic is written.
-void plain(Voice& v) {
+void plain(Voice& v, Gate& gate) {
     const Grain& g = v.g;
     const int64_t secLen = v.sp.secLen;
     const Frame* src = reinterpret_cast<const Frame*>(v.src);
     float yl = 0, yr = 0;
+    int64_t stop = 0;
     for (int64_t k = 0; k < g.len; ++k) {
+        if (stop-- == 0) {
+            if (k > 0) gate.leave();
+            stop = gate.enter(v.idx) - 1;
+        }
         const int64_t m = k % g.seg;
         float xl = src[0].left, xr = src[0].right;
         if (secLen > 1) {
@@ -99,21 +152,18 @@ void plain(Voice& v) {
         const float shape = e * e * (3 - 2 * e);
         yl = yl + (xl - yl) * g.pole;
         yr = yr + (xr - yr) * g.pole;
-        Frame& out = v.held ? v.held[k] : v.loop[v.idx];
-        if (v.held) {
-            out = {yl * g.gainL * shape, yr * g.gainR * shape};
-        } else {
-            out.left += yl * g.gainL * shape;
-            out.right += yr * g.gainR * shape;
-            if (++v.idx == v.sp.barEnd) v.idx = v.sp.barStart;
-        }
+        Frame& out = v.loop[v.idx];
+        out.left += yl * g.gainL * shape;
+        out.right += yr * g.gainR * shape;
+        if (++v.idx == v.sp.barEnd) v.idx = v.sp.barStart;
     }
+    if (g.len > 0) gate.leave();
     v.k = g.len;
 }
 
 // Two frames at a time: read positions and envelope in vector lanes, then the
 // serial low-pass, whose latency leaves room to overlap the next pair's work.
-template <Reads R, bool Ones, bool Direct> void run(Voice& v, int64_t n, double whole) {
+template <Reads R, bool Ones> void run(Voice& v, int64_t n, double whole) {
     const Grain& g = v.g;
     const simde__m128d rate = simde_mm_set1_pd(g.rate), start = simde_mm_set1_pd(g.start);
     const simde__m128d span = simde_mm_set1_pd(v.span), top = simde_mm_set1_pd(v.top);
@@ -129,7 +179,7 @@ template <Reads R, bool Ones, bool Direct> void run(Voice& v, int64_t n, double 
     simde__m128d mv = simde_mm_setr_pd(double(v.m), double(v.m + 1));
     simde__m128d left = simde_mm_setr_pd(double(g.len - 1 - v.k), double(g.len - 2 - v.k));
     simde__m128 y = v.y;
-    float* out = Direct ? &v.loop[v.idx].left : &v.held[v.k].left;
+    float* out = &v.loop[v.idx].left;
     const float* src = v.src;
 
     auto frame = [&](int32_t at, simde__m128 w, simde__m128 s) {
@@ -140,13 +190,9 @@ template <Reads R, bool Ones, bool Direct> void run(Voice& v, int64_t n, double 
         y = simde_mm_add_ps(y, simde_mm_mul_ps(simde_mm_sub_ps(x, y), pole));
         simde__m128 add = simde_mm_mul_ps(y, gain);
         if (!Ones) add = simde_mm_mul_ps(add, s);
-        if (Direct) {
-            const simde__m128 o =
-                simde_mm_loadl_pi(simde_mm_setzero_ps(), reinterpret_cast<const simde__m64*>(out));
-            simde_mm_storel_pi(reinterpret_cast<simde__m64*>(out), simde_mm_add_ps(o, add));
-        } else {
-            simde_mm_storel_pi(reinterpret_cast<simde__m64*>(out), add);
-        }
+        const simde__m128 o =
+            simde_mm_loadl_pi(simde_mm_setzero_ps(), reinterpret_cast<const simde__m64*>(out));
+        simde_mm_storel_pi(reinterpret_cast<simde__m64*>(out), simde_mm_add_ps(o, add));
         out += 2;
     };
 
@@ -207,36 +253,35 @@ template <Reads R, bool Ones, bool Direct> void run(Voice& v, int64_t n, double 
     v.k += n;
     v.m += n;
     if (v.m == g.seg) v.m = 0;
-    if (Direct) {
-        v.idx += n;
-        if (v.idx == v.sp.barEnd) v.idx = v.sp.barStart;
-    }
+    v.idx += n;
+    if (v.idx == v.sp.barEnd) v.idx = v.sp.barStart;
+    v.stop -= n;
 }
 
-template <bool Direct> void runAll(Voice& v) {
+void runAll(Voice& v, Gate& gate) {
     while (v.k < v.g.len) {
-        Reads reads;
-        double whole;
-        bool ones;
-        const int64_t n = v.plan(reads, whole, ones);
-        switch (reads) {
-        case Reads::Any:
-            ones ? run<Reads::Any, true, Direct>(v, n, whole)
-                 : run<Reads::Any, false, Direct>(v, n, whole);
-            break;
-        case Reads::Flat:
-            ones ? run<Reads::Flat, true, Direct>(v, n, whole)
-                 : run<Reads::Flat, false, Direct>(v, n, whole);
-            break;
-        case Reads::Up:
-            ones ? run<Reads::Up, true, Direct>(v, n, whole)
-                 : run<Reads::Up, false, Direct>(v, n, whole);
-            break;
-        case Reads::Down:
-            ones ? run<Reads::Down, true, Direct>(v, n, whole)
-                 : run<Reads::Down, false, Direct>(v, n, whole);
-            break;
+        v.stop = gate.enter(v.idx);
+        while (v.stop > 0 && v.k < v.g.len) {
+            Reads reads;
+            double whole;
+            bool ones;
+            const int64_t n = v.plan(reads, whole, ones);
+            switch (reads) {
+            case Reads::Any:
+                ones ? run<Reads::Any, true>(v, n, whole) : run<Reads::Any, false>(v, n, whole);
+                break;
+            case Reads::Flat:
+                ones ? run<Reads::Flat, true>(v, n, whole) : run<Reads::Flat, false>(v, n, whole);
+                break;
+            case Reads::Up:
+                ones ? run<Reads::Up, true>(v, n, whole) : run<Reads::Up, false>(v, n, whole);
+                break;
+            case Reads::Down:
+                ones ? run<Reads::Down, true>(v, n, whole) : run<Reads::Down, false>(v, n, whole);
+                break;
+            }
         }
+        gate.leave();
     }
 }
 
@@ -244,34 +289,33 @@ template <bool Direct> void runAll(Voice& v) {
 
 void synth(const Sink& s) {
     Voice v(s);
+    Gate gate(s.turns, *s.span);
     if (v.plain)
-        plain(v);
-    else if (s.held)
-        runAll<false>(v);
+        plain(v, gate);
     else
-        runAll<true>(v);
+        runAll(v, gate);
 }
 
-void addHeld(const Sink& s) {
-    const Grain& g = *s.grain;
-    const Span& sp = *s.span;
-    int64_t idx = g.idx;
-    for (int64_t k = 0; k < g.len;) {
-        const int64_t run = std::min(g.len - k, sp.barEnd - idx);
-        float* o = &s.loop[idx].left;
-        const float* h = &s.held[k].left;
-        int64_t t = 0;
-        for (; t + 2 <= run; t += 2)
-            simde_mm_storeu_ps(o + 2 * t, simde_mm_add_ps(simde_mm_loadu_ps(o + 2 * t),
-                                                          simde_mm_loadu_ps(h + 2 * t)));
-        for (; t < run; ++t) {
-            o[2 * t] += h[2 * t];
-            o[2 * t + 1] += h[2 * t + 1];
+int64_t planTurns(const Grain* grains, int count, const Span& sp, std::vector<int>& turn,
+                  std::vector<int>& first) {
+    const int64_t blocks = (sp.barEnd - sp.barStart + Turns::kBlock - 1) / Turns::kBlock;
+    std::vector<int> visits(size_t(blocks), 0);
+    turn.clear();
+    first.assign(size_t(count), 0);
+    for (int i = 0; i < count; ++i) {
+        first[size_t(i)] = int(turn.size());
+        int64_t idx = grains[i].idx;
+        for (int64_t left = grains[i].len; left > 0;) {
+            const int64_t block = (idx - sp.barStart) / Turns::kBlock;
+            const int64_t end = std::min(sp.barStart + (block + 1) * Turns::kBlock, sp.barEnd);
+            const int64_t run = std::min(left, end - idx);
+            turn.push_back(visits[size_t(block)]++);
+            left -= run;
+            idx += run;
+            if (idx == sp.barEnd) idx = sp.barStart;
         }
-        k += run;
-        idx += run;
-        if (idx == sp.barEnd) idx = sp.barStart;
     }
+    return blocks;
 }
 
 } // namespace tl

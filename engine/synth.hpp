@@ -1,26 +1,38 @@
 #pragma once
 // Grain synthesis: turns a planned grain into frames added to the loop.
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "engine/grains.hpp"
 
 namespace tl {
 
+// For a bar's grains added on several threads at once. Every frame must get
+// the grains in the bar's order, so the bar is cut into blocks and a grain
+// adds to a block only once every earlier grain is done with it.
+struct Turns {
+    static constexpr int64_t kBlock = 4096; // frames
+    std::atomic<int>* done;                 // per block of the bar: visits finished
+    const int* turn;                        // the grain's turn at each block it visits, in order
+};
+
 // A grain and where its frames go: added straight into the loop at the
-// grain's place (wrapping within its bar), or, when `held` is set, stored in
-// order into that buffer (room for the grain's length) to be added later.
+// grain's place (wrapping within its bar), taking turns when `turns` is set.
 struct Sink {
     const Grain* grain;
     const Span* span;
     const Frame* section; // the source frames of the grain's bar
     Frame* loop;
-    Frame* held;
+    const Turns* turns;
 };
 
 // Synthesises the grain into its sink.
 void synth(const Sink& s);
 
-// Adds a held grain's frames into the loop at its place.
-void addHeld(const Sink& s);
+// The turns of a bar's grains: grain i's turn at its v-th block visit is
+// turn[first[i] + v]. Returns how many blocks the bar has.
+int64_t planTurns(const Grain* grains, int count, const Span& sp, std::vector<int>& turn,
+                  std::vector<int>& first);
 
 } // namespace tl

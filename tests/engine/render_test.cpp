@@ -126,6 +126,11 @@ TEST(Render, MatchesReferenceBitForBit) {
     Patch stored = styled(0, 8, 97.5);
     stored.generate(4242);
     stored.barSeeds[3] = 17;
+    Patch echoOnly = styled(3, 4, 90), reverbOnly = styled(0, 8, 150);
+    echoOnly.dials[Reverb] = 0;
+    echoOnly.dials[Delay] = 0.9f;
+    reverbOnly.dials[Delay] = 0;
+    reverbOnly.dials[Reverb] = 1;
     Patch reversed = styled(1, 4, 100);
     reversed.dials[Reverse] = 1;
     auto stepped = std::make_shared<Source>();
@@ -157,6 +162,10 @@ TEST(Render, MatchesReferenceBitForBit) {
         {"one section of eight sounds", dry(styled(0, 8, 60)), onlySection(5, 8)},
         {"one frame per section", styled(3, 16, 300), silent(16)},
         {"two frames per section", dialsAt(2, 16, 300, 1), stepped},
+        {"echo without reverb", echoOnly, demo},
+        {"Drone, 16 bars", styled(3, 16, 122), demo},
+        {"reverb without echo", reverbOnly, demo},
+        {"2 bars shorter than the reverb's run-in", styled(2, 2, 300), demo},
     };
     // One thread, three, or as many as there are cores, in turn: that threads
     // change nothing is shown on its own (RenderConcurrency).

@@ -1,0 +1,354 @@
+#include "engine/flow.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "engine/ambience.hpp"
+#include "engine/scratch.hpp"
+#include "engine/synth.hpp"
+
+namespace tl {
+
+namespace {
+
+constexpr int kFade = 96;          // frames of fade at each bar edge
+constexpr float kAudible = 0.001f; // the echo and reverb dials above this are on
+constexpr uint32_t kWindow = 4;    // bars grains are handed out from at once
+
+// Bars of a sectioned patch write disjoint spans, and within a bar only the
+// order in which grains add up matters: grains are handed out in order, each
+// adds straight into the loop, taking turns at the bar's blocks.
+struct BarState {
+    Span span;
+    int count = 0;
+    int taken = 0;                // guard: grains handed out
+    std::atomic<int> finished{0}; // grains all in
+    Grain grains[kMaxGrains];
+    std::vector<int> turn, first;
+    std::unique_ptr<std::atomic<int>[]> done; // per block
+    Turns turns{};
+
+    // Whether grain i's turn at its first block has come.
+    bool ready(int i) const {
+        const int64_t block = (grains[i].idx - span.barStart) / Turns::kBlock;
+        return done[block].load(std::memory_order_relaxed) == turn[size_t(first[size_t(i)])];
+    }
+    bool dry = false;       // guard: grains in, faded, and the copy the next bar's echo reads taken
+    bool echoTaken = false; // guard
+    bool echoed = false;    // guard: the echo is in, or there is none
+    Scratch* below =
+        nullptr; // guard: the dry frames just before the bar (for bar 0 the loop's last)
+};
+
+// Tasks are grains, a bar's echo once it and the bar before are dry, and the
+// reverb's next bar once that bar is echoed. The reverb, the one serial chain,
+// goes first, then echoes, then grains, bar after bar in the order the reverb
+// will want them.
+class Flow {
+  public:
+    Flow(const Pattern& s, std::vector<Frame>& frames, const std::atomic<uint64_t>* cancel,
+         uint64_t revision, Crew& crew);
+    bool run(bool& ambient);
+
+  private:
+    enum class Kind { None, Grain, Echo, Reverb };
+    struct Task {
+        Kind kind = Kind::None;
+        BarState* bar = nullptr;
+        int index = 0; // the grain, or the reverb's step
+    };
+
+    bool step();
+    Task pick();              // guard held
+    bool reverbReady() const; // guard held
+    bool finished() const;    // guard held
+    bool coming() const;      // guard held: whether grains or echoes are still to be handed out
+    void grain(Task& t);
+    void barDone(BarState& bar);
+    void echoBar(BarState& bar);
+    void reverbStep(int k);
+
+    const Pattern& s;
+    Frame* loop;
+    const int64_t n;
+    const uint32_t bars;
+    const std::atomic<uint64_t>* cancel;
+    const uint64_t revision;
+    Crew& crew;
+    std::unique_ptr<BarState[]> state;
+    std::vector<uint32_t> order;     // bars in the order their grains are handed out
+    std::optional<Echo> echo;        // applied bar by bar when set
+    std::optional<ReverbRun> reverb; // likewise
+    uint32_t firstWet = 0;           // the first bar the reverb's run-in reads
+
+    std::mutex guard;
+    std::condition_variable changed; // the calling thread waits on it for the others
+    std::thread::id caller;
+    bool stopped = false;                         // guard
+    int reverbNext = 0;                           // guard: 0 the run-in, k the pass over bar k - 1
+    bool reverbBusy = false;                      // guard
+    uint32_t complete = 0;                        // guard: bars echoed
+    std::vector<std::unique_ptr<Scratch>> copies; // guard: every copy room made
+    std::vector<Scratch*> freeCopies;             // guard
+};
+
+Flow::Flow(const Pattern& pattern, std::vector<Frame>& frames, const std::atomic<uint64_t>* c,
+           uint64_t rev, Crew& cr)
+    : s(pattern), loop(frames.data()), n(int64_t(frames.size())), bars(pattern.patch.bars),
+      cancel(c), revision(rev), crew(cr), state(new BarState[bars]) {
+    int64_t shortest = n;
+    for (uint32_t b = 0; b < bars; ++b) {
+        BarState& bar = state[b];
+        bar.span = s.span(b);
+        bar.count = s.plan(b, bar.span, bar.grains);
+        const int64_t blocks = planTurns(bar.grains, bar.count, bar.span, bar.turn, bar.first);
+        bar.done.reset(new std::atomic<int>[size_t(blocks)]);
+        for (int64_t k = 0; k < blocks; ++k)
+            bar.done[k].store(0, std::memory_order_relaxed);
+        bar.turns.done = bar.done.get();
+        shortest = std::min(shortest, bar.span.barEnd - bar.span.barStart);
+    }
+
+    // The echo follows the bars where a bar's copy of the one before it is
+    // all it reads outside itself, the reverb where its run-in stays within
+    // the loop's last lap.
+    const float delay = s.patch.dials[Delay], level = s.patch.dials[Reverb];
+    if (bars >= 2 && (delay > kAudible || level > kAudible)) {
+        bool fits = true;
+        if (delay > kAudible) {
+            echo.emplace(n, delay, s.beat);
+            fits = echo->reach() >= 1 && echo->reach() <= shortest;
+        }
+        if (level > kAudible) {
+            reverb.emplace(n, level);
+            fits = fits && reverb->runInLength() <= n;
+        }
+        if (!fits) {
+            echo.reset();
+            reverb.reset();
+        }
+    }
+
+    uint32_t first = 0;
+    if (reverb) {
+        const int64_t from = n - reverb->runInLength();
+        while (state[firstWet].span.barEnd <= from)
+            ++firstWet;
+        first = echo ? (firstWet + bars - 1) % bars : firstWet;
+    }
+    order.resize(bars);
+    for (uint32_t k = 0; k < bars; ++k)
+        order[k] = (first + k) % bars;
+
+    for (uint32_t b = 0; b < bars; ++b)
+        if (state[b].count == 0) barDone(state[b]);
+}
+
+bool Flow::run(bool& ambient) {
+    caller = std::this_thread::get_id();
+    crew.run([this] { return step(); });
+    ambient = echo || reverb;
+    return !stopped;
+}
+
+// One task; false once there is none for this thread. The calling thread
+// stays until everything is done, the others leave when nothing is ready.
+bool Flow::step() {
+    try {
+        Task t;
+        {
+            std::unique_lock<std::mutex> hold(guard);
+            for (;;) {
+                t = pick();
+                if (t.kind != Kind::None || stopped || finished()) break;
+                if (std::this_thread::get_id() != caller && !coming()) break;
+                changed.wait(hold);
+            }
+        }
+        switch (t.kind) {
+        case Kind::None:
+            return false;
+        case Kind::Grain:
+            grain(t);
+            break;
+        case Kind::Echo:
+            echoBar(*t.bar);
+            break;
+        case Kind::Reverb:
+            reverbStep(t.index);
+            break;
+        }
+        return true;
+    } catch (...) {
+        std::lock_guard<std::mutex> hold(guard);
+        stopped = true;
+        changed.notify_all();
+        throw;
+    }
+}
+
+Flow::Task Flow::pick() {
+    Task t;
+    if (stopped) return t;
+    if (cancel && cancel->load() != revision) {
+        stopped = true;
+        changed.notify_all();
+        return t;
+    }
+    if (reverb && !reverbBusy && reverbNext <= int(bars) && reverbReady()) {
+        reverbBusy = true;
+        t.kind = Kind::Reverb;
+        t.index = reverbNext;
+        return t;
+    }
+    if (echo) {
+        for (const uint32_t b : order) {
+            BarState& bar = state[b];
+            if (bar.dry && bar.below && !bar.echoTaken) {
+                bar.echoTaken = true;
+                t.kind = Kind::Echo;
+                t.bar = &bar;
+                return t;
+            }
+        }
+    }
+    // A grain adds to a frame only after every earlier grain there. Of the
+    // first few bars in order with grains left, the first whose next grain can
+    // start at once, else the one with the fewest running.
+    BarState* best = nullptr;
+    int fewest = 0;
+    uint32_t seen = 0;
+    for (const uint32_t b : order) {
+        BarState& bar = state[b];
+        if (bar.taken == bar.count) continue;
+        if (bar.ready(bar.taken)) {
+            best = &bar;
+            break;
+        }
+        const int running = bar.taken - bar.finished.load(std::memory_order_relaxed);
+        if (!best || running < fewest) {
+            best = &bar;
+            fewest = running;
+        }
+        if (++seen == kWindow) break;
+    }
+    if (!best) return t;
+    t.kind = Kind::Grain;
+    t.bar = best;
+    t.index = best->taken++;
+    return t;
+}
+
+bool Flow::reverbReady() const {
+    if (reverbNext > 0) return state[reverbNext - 1].echoed;
+    for (uint32_t b = firstWet; b < bars; ++b)
+        if (!state[b].echoed) return false;
+    return true;
+}
+
+bool Flow::coming() const {
+    for (uint32_t b = 0; b < bars; ++b)
+        if (state[b].taken < state[b].count || (echo && !state[b].echoTaken)) return true;
+    return false;
+}
+
+bool Flow::finished() const {
+    return reverb ? reverbNext > int(bars) : complete == bars;
+}
+
+void Flow::grain(Task& t) {
+    BarState& bar = *t.bar;
+    Turns turns = bar.turns;
+    turns.turn = bar.turn.data() + bar.first[size_t(t.index)];
+    synth(Sink{&bar.grains[t.index], &bar.span, s.source.frames.data() + bar.span.secStart, loop,
+               &turns});
+    if (bar.finished.fetch_add(1, std::memory_order_acq_rel) + 1 < bar.count) return;
+    fade(s.patch, bar.span, loop);
+    barDone(bar);
+}
+
+// The bar's grains are in: the next bar's echo reads this one's end, so it is
+// copied before this bar's own echo may write it.
+void Flow::barDone(BarState& bar) {
+    Scratch* copy = nullptr;
+    if (echo) {
+        {
+            std::lock_guard<std::mutex> hold(guard);
+            if (!freeCopies.empty()) {
+                copy = freeCopies.back();
+                freeCopies.pop_back();
+            }
+        }
+        if (!copy) {
+            auto room = std::make_unique<Scratch>(size_t(echo->reach()));
+            copy = room.get();
+            std::lock_guard<std::mutex> hold(guard);
+            copies.push_back(std::move(room));
+            // space for every copy, so handing one back never throws
+            freeCopies.reserve(copies.size());
+        }
+        std::copy(loop + bar.span.barEnd - echo->reach(), loop + bar.span.barEnd, copy->data);
+    }
+    std::lock_guard<std::mutex> hold(guard);
+    const uint32_t b = uint32_t(&bar - state.get());
+    bar.dry = true;
+    if (echo) {
+        state[(b + 1) % bars].below = copy;
+    } else {
+        bar.echoed = true;
+        ++complete;
+    }
+    changed.notify_all();
+}
+
+void Flow::echoBar(BarState& bar) {
+    std::vector<Frame> block(kEchoBlock);
+    const int64_t c0 = bar.span.barStart;
+    echo->part(loop, c0, bar.span.barEnd, bar.below->data,
+               c0 < echo->reach() ? state[0].below->data : nullptr, block.data());
+    std::lock_guard<std::mutex> hold(guard);
+    bar.echoed = true;
+    ++complete;
+    freeCopies.push_back(bar.below);
+    changed.notify_all();
+}
+
+void Flow::reverbStep(int k) {
+    float* data = &loop->left;
+    if (k == 0)
+        reverb->runIn(data);
+    else
+        reverb->run(data, state[k - 1].span.barEnd);
+    std::lock_guard<std::mutex> hold(guard);
+    ++reverbNext;
+    reverbBusy = false;
+    changed.notify_all();
+}
+
+} // namespace
+
+void fade(const Patch& patch, const Span& sp, Frame* loop) {
+    if (!patch.sectioned || patch.bars < 2) return;
+    for (int c = 0; c < kFade; ++c) {
+        const float x = float(c) / kFade;
+        const float f = x * x * (3 - 2 * x);
+        Frame& in = loop[sp.barStart + c];
+        in.left *= f;
+        in.right *= f;
+        Frame& out = loop[sp.barEnd - 1 - c];
+        out.left *= f;
+        out.right *= f;
+    }
+}
+
+bool renderBars(const Pattern& s, std::vector<Frame>& frames, const std::atomic<uint64_t>* cancel,
+                uint64_t revision, Crew& crew, bool& ambient) {
+    Flow flow(s, frames, cancel, revision, crew);
+    return flow.run(ambient);
+}
+
+} // namespace tl
