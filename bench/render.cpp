@@ -38,6 +38,10 @@ void renderLoop(benchmark::State& state) {
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     tl::LoopRef loop;
     for (auto _ : state) {
+        // The loop before is freed outside the timing: this times the render.
+        state.PauseTiming();
+        loop.reset();
+        state.ResumeTiming();
         loop = path == Reference ? testing_support::referenceRender(patch, source, 1, nullptr)
                                  : tl::render(patch, source, 1, nullptr, path == OneThread ? 1 : 0);
         benchmark::DoNotOptimize(loop);

@@ -115,14 +115,12 @@ float unbias(std::vector<Frame>& frames, Crew& crew) {
                 x0 = xx;
             }
             const simde__m128i bits = simde_mm_castps_si128(y);
-            const simde__m128i swapped =
-                simde_mm_shuffle_epi32(bits, SIMDE_MM_SHUFFLE(1, 0, 3, 2));
+            const simde__m128i swapped = simde_mm_shuffle_epi32(bits, SIMDE_MM_SHUFFLE(1, 0, 3, 2));
             if (simde_mm_movemask_epi8(simde_mm_cmpeq_epi32(bits, swapped)) == 0xFFFF) {
                 q.merged = true;
                 q.from = t;
                 q.state = {simde_mm_movelh_ps(y, simde_mm_setzero_ps()),
-                           simde_mm_movelh_ps(x0, simde_mm_setzero_ps()),
-                           simde_mm_setzero_ps()};
+                           simde_mm_movelh_ps(x0, simde_mm_setzero_ps()), simde_mm_setzero_ps()};
                 break;
             }
         }
@@ -148,23 +146,40 @@ float unbias(std::vector<Frame>& frames, Crew& crew) {
     return largest(s.peak);
 }
 
-void scale(std::vector<Frame>& frames, float g, Crew& crew) {
+namespace {
+
+void scaleRun(float* data, int64_t i, int64_t end, float g) {
+    const simde__m128 gv = simde_mm_set1_ps(g);
+    for (; i + 4 <= end; i += 4)
+        simde_mm_storeu_ps(data + i, simde_mm_mul_ps(simde_mm_loadu_ps(data + i), gv));
+    for (; i < end; ++i)
+        data[i] *= g;
+}
+
+} // namespace
+
+// Column by column, each one's peaks taken while its frames are at hand.
+Peaks scale(std::vector<Frame>& frames, float g, Crew& crew) {
     float* data = &frames.data()->left;
-    const int64_t samples = 2 * int64_t(frames.size());
-    const int64_t parts = std::max<int64_t>(1, std::min<int64_t>(crew.size(), samples / kMinPart));
-    std::atomic<int64_t> next{0};
+    const uint64_t n = frames.size();
+    if (n < uint64_t(kColumns)) { // columns share frames
+        scaleRun(data, 0, 2 * int64_t(n), g);
+        return columnPeaks(frames);
+    }
+    Peaks peaks{};
+    constexpr uint64_t kGroup = 32; // columns per task
+    std::atomic<uint64_t> next{0};
     crew.run([&] {
-        const int64_t p = next.fetch_add(1);
-        if (p >= parts) return false;
-        int64_t i = samples * p / parts / 4 * 4;
-        const int64_t end = p + 1 == parts ? samples : samples * (p + 1) / parts / 4 * 4;
-        const simde__m128 gv = simde_mm_set1_ps(g);
-        for (; i + 4 <= end; i += 4)
-            simde_mm_storeu_ps(data + i, simde_mm_mul_ps(simde_mm_loadu_ps(data + i), gv));
-        for (; i < end; ++i)
-            data[i] *= g;
+        const uint64_t first = next.fetch_add(kGroup);
+        if (first >= uint64_t(kColumns)) return false;
+        for (uint64_t c = first; c < std::min(first + kGroup, uint64_t(kColumns)); ++c) {
+            scaleRun(data, int64_t(2 * (n * c / kColumns)), int64_t(2 * (n * (c + 1) / kColumns)),
+                     g);
+            peaks[c] = columnPeak(frames, c);
+        }
         return true;
     });
+    return peaks;
 }
 
 } // namespace tl

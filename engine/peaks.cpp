@@ -7,8 +7,6 @@
 
 namespace tl {
 
-namespace {
-
 Frame columnPeak(const std::vector<Frame>& frames, uint64_t c) {
     const uint64_t n = frames.size();
     const uint64_t begin = n * c / kColumns;
@@ -20,8 +18,6 @@ Frame columnPeak(const std::vector<Frame>& frames, uint64_t c) {
     }
     return m;
 }
-
-} // namespace
 
 Peaks columnPeaks(const std::vector<Frame>& frames) {
     Peaks peaks{};

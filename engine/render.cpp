@@ -91,8 +91,7 @@ LoopRef render(const Patch& patch, SourceRef source, uint64_t revision,
 
     if (!ambient) ambience(frames, patch.dials[Delay], patch.dials[Reverb], s.beat, crew);
     const float peak = unbias(frames, crew);
-    scale(frames, peak > 1e-9f ? std::min(0.86f / peak, 10000.0f) : 0.0f, crew);
-    loop->peaks = columnPeaks(frames, crew);
+    loop->peaks = scale(frames, peak > 1e-9f ? std::min(0.86f / peak, 10000.0f) : 0.0f, crew);
     return loop;
 }
 
