@@ -163,7 +163,7 @@ TEST(Render, MatchesReferenceBitForBit) {
         {"one frame per section", styled(3, 16, 300), silent(16)},
         {"two frames per section", dialsAt(2, 16, 300, 1), stepped},
         {"echo without reverb", echoOnly, demo},
-        {"Drone, 16 bars", styled(3, 16, 122), demo},
+        {"Glitch, 1 bar", styled(2, 1, 200), demo},
         {"reverb without echo", reverbOnly, demo},
         {"2 bars shorter than the reverb's run-in", styled(2, 2, 300), demo},
     };
