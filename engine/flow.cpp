@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kFade = 96;          // frames of fade at each bar edge
 constexpr float kAudible = 0.001f; // the echo and reverb dials above this are on
-constexpr uint32_t kWindow = 4;    // bars grains are handed out from at once
+constexpr uint32_t kLookAhead = 4; // bars looked at for the next grain
 
 // Bars of a sectioned patch write disjoint spans, and within a bar only the
 // order in which grains add up matters: grains are handed out in order, each
@@ -32,10 +32,10 @@ struct BarState {
     std::unique_ptr<std::atomic<int>[]> done; // per block
     Turns turns{};
 
-    // Whether grain i's turn at its first block has come.
-    bool ready(int i) const {
+    // The visits to grain i's first block still to come before its turn.
+    int wait(int i) const {
         const int64_t block = (grains[i].idx - span.barStart) / Turns::kBlock;
-        return done[block].load(std::memory_order_relaxed) == turn[size_t(first[size_t(i)])];
+        return turn[size_t(first[size_t(i)])] - done[block].load(std::memory_order_relaxed);
     }
     bool dry = false;       // guard: grains in, faded, and the copy the next bar's echo reads taken
     bool echoTaken = false; // guard
@@ -216,25 +216,25 @@ Flow::Task Flow::pick() {
             }
         }
     }
-    // A grain adds to a frame only after every earlier grain there. Of the
-    // first few bars in order with grains left, the first whose next grain can
-    // start at once, else the one with the fewest running.
+    // A grain adds to a frame only after every earlier grain there. The first
+    // bar in order whose next grain can start at once, looking a few bars
+    // ahead; else the bar whose next grain waits for the fewest visits before it.
     BarState* best = nullptr;
     int fewest = 0;
     uint32_t seen = 0;
     for (const uint32_t b : order) {
         BarState& bar = state[b];
         if (bar.taken == bar.count) continue;
-        if (bar.ready(bar.taken)) {
+        const int wait = bar.wait(bar.taken);
+        if (wait == 0) {
             best = &bar;
             break;
         }
-        const int running = bar.taken - bar.finished.load(std::memory_order_relaxed);
-        if (!best || running < fewest) {
+        if (!best || wait < fewest) {
             best = &bar;
-            fewest = running;
+            fewest = wait;
         }
-        if (++seen == kWindow) break;
+        if (++seen == kLookAhead) break;
     }
     if (!best) return t;
     t.kind = Kind::Grain;
