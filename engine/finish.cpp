@@ -91,6 +91,8 @@ float unbias(std::vector<Frame>& frames, Crew& crew) {
         highs[p] = high;
         part[p].begin = a;
         part[p].end = b;
+        // Read before any part is written: the part before writes it.
+        if (p > 0) part[p].before = load(data + 2 * (a - 1));
         return true;
     });
     // With rounding, |y| stays below 2 max|x| / (1 - 0.99765), about 851 max|x|.
@@ -98,12 +100,15 @@ float unbias(std::vector<Frame>& frames, Crew& crew) {
 
     part[0].merged = true;
     part[0].state = start;
-    next = 1;
+    next = 0;
     crew.run([&] {
         const int64_t p = next.fetch_add(1);
         if (p >= parts) return false;
         Part& q = part[p];
-        q.before = load(data + 2 * (q.begin - 1));
+        if (p == 0) {
+            q.state = run(data, q.from, q.end, q.state);
+            return true;
+        }
         simde__m128 x0 = simde_mm_movelh_ps(q.before, q.before);
         // (low, high) of both channels
         simde__m128 y = simde_mm_setr_ps(-bound, -bound, bound, bound);
@@ -124,14 +129,6 @@ float unbias(std::vector<Frame>& frames, Crew& crew) {
                 break;
             }
         }
-        return true;
-    });
-
-    next = 0;
-    crew.run([&] {
-        const int64_t p = next.fetch_add(1);
-        if (p >= parts) return false;
-        Part& q = part[p];
         if (q.merged) q.state = run(data, q.from, q.end, q.state);
         return true;
     });
