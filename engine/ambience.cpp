@@ -140,8 +140,9 @@ struct ReverbRun::Lines {
 // The reverb's lanes: (A, B, C, D), one per line.
 struct ReverbRun::Lanes {
     simde__m128 fb{}, out{}, damp{};
-    simde__m128 y = simde_mm_setzero_ps(); // (yA, yB, yC, yD)
-    float *a, *b, *c, *d;                  // the lines at their current positions
+    simde__m128 y = simde_mm_setzero_ps();    // (yA, yB, yC, yD)
+    simde__m128 peak = simde_mm_setzero_ps(); // the largest magnitude written
+    float *a, *b, *c, *d;                     // the lines at their current positions
 
     // Sign patterns of the Hadamard mix (x - y is exactly x + (-y)).
     static simde__m128 sign(int a, int b, int c, int d) {
@@ -177,8 +178,16 @@ struct ReverbRun::Lanes {
             const simde__m128 wet = simde_mm_mul_ps(
                 out,
                 simde_mm_add_ps(simde_mm_shuffle_ps(abc, abc, SIMDE_MM_SHUFFLE(3, 3, 2, 1)), yd));
-            simde_mm_storel_pi(reinterpret_cast<simde__m64*>(in + 2 * t), simde_mm_add_ps(lr, wet));
+            const simde__m128 v = simde_mm_add_ps(lr, wet);
+            simde_mm_storel_pi(reinterpret_cast<simde__m64*>(in + 2 * t), v);
+            note(simde_mm_movelh_ps(v, simde_mm_setzero_ps()));
         }
+    }
+
+    // Keeps the largest magnitude; a NaN is passed over, as std::max does.
+    void note(simde__m128 v) {
+        const simde__m128 magnitude = simde_mm_castsi128_ps(simde_mm_set1_epi32(0x7FFFFFFF));
+        peak = simde_mm_max_ps(simde_mm_and_ps(v, magnitude), peak);
     }
 
     // The low-pass of frames t .. t + 3: the lanes after each.
@@ -221,6 +230,8 @@ struct ReverbRun::Lanes {
                 simde_mm_add_ps(R, simde_mm_mul_ps(out, simde_mm_add_ps(ABnC, D)));
             simde_mm_storeu_ps(in + 2 * t, simde_mm_unpacklo_ps(left, right));
             simde_mm_storeu_ps(in + 2 * t + 4, simde_mm_unpackhi_ps(left, right));
+            note(left);
+            note(right);
         }
     }
 
@@ -270,6 +281,12 @@ ReverbRun::ReverbRun(int64_t frames, float level)
 }
 
 ReverbRun::~ReverbRun() = default;
+
+float ReverbRun::largest() const {
+    alignas(16) float lanesOf[4];
+    simde_mm_store_ps(lanesOf, lanes->peak);
+    return std::max({lanesOf[0], lanesOf[1], lanesOf[2], lanesOf[3]});
+}
 
 void ReverbRun::runIn(float* data) {
     advance(data, 0);

@@ -62,6 +62,8 @@ class ReverbRun {
     // Adds the reverb to the frames from where the last call stopped (0 after
     // the run-in) up to `to`.
     void run(float* data, int64_t to);
+    // The largest magnitude it has written (NaNs passed over).
+    float largest() const;
 
   private:
     struct Lines;

@@ -64,7 +64,7 @@ struct Part {
 
 } // namespace
 
-float unbias(std::vector<Frame>& frames, Crew& crew) {
+float unbias(std::vector<Frame>& frames, Crew& crew, float high) {
     const int64_t total = int64_t(frames.size());
     float* data = &frames.data()->left;
     const int64_t m = std::min(total, kPreroll);
@@ -79,24 +79,33 @@ float unbias(std::vector<Frame>& frames, Crew& crew) {
     if (parts < 2) return largest(run(data, 0, total, start).peak);
 
     std::unique_ptr<Part[]> part(new Part[size_t(parts)]);
-    std::unique_ptr<float[]> highs(new float[size_t(parts)]);
+    // Each part opens with the input just before it, read before any part is
+    // written: the part before writes it.
+    auto edges = [&](int64_t p) {
+        part[p].begin = total * p / parts;
+        part[p].end = total * (p + 1) / parts;
+        if (p > 0) part[p].before = load(data + 2 * (part[p].begin - 1));
+    };
     std::atomic<int64_t> next{0};
-    crew.run([&] {
-        const int64_t p = next.fetch_add(1);
-        if (p >= parts) return false;
-        const int64_t a = total * p / parts, b = total * (p + 1) / parts;
-        float high = 0;
-        for (int64_t i = 2 * a; i < 2 * b; ++i)
-            high = std::max(high, std::fabs(data[i]));
-        highs[p] = high;
-        part[p].begin = a;
-        part[p].end = b;
-        // Read before any part is written: the part before writes it.
-        if (p > 0) part[p].before = load(data + 2 * (a - 1));
-        return true;
-    });
+    if (high < 0) {
+        std::unique_ptr<float[]> highs(new float[size_t(parts)]);
+        crew.run([&] {
+            const int64_t p = next.fetch_add(1);
+            if (p >= parts) return false;
+            edges(p);
+            float h = 0;
+            for (int64_t i = 2 * part[p].begin; i < 2 * part[p].end; ++i)
+                h = std::max(h, std::fabs(data[i]));
+            highs[p] = h;
+            return true;
+        });
+        high = *std::max_element(highs.get(), highs.get() + parts);
+    } else {
+        for (int64_t p = 0; p < parts; ++p)
+            edges(p);
+    }
     // With rounding, |y| stays below 2 max|x| / (1 - 0.99765), about 851 max|x|.
-    const float bound = 1000 * *std::max_element(highs.get(), highs.get() + parts);
+    const float bound = 1000 * high;
 
     part[0].merged = true;
     part[0].state = start;

@@ -9,8 +9,9 @@ namespace tl {
 
 // Runs the DC blocker over the loop as a circle, in place, spread over the
 // crew (the result does not depend on its size); returns the largest absolute
-// sample it wrote.
-float unbias(std::vector<Frame>& frames, Crew& crew);
+// sample it wrote. `high`, when not negative, is the loop's largest magnitude
+// already known.
+float unbias(std::vector<Frame>& frames, Crew& crew, float high = -1);
 
 // Multiplies every sample by g; returns the column peaks of the result.
 Peaks scale(std::vector<Frame>& frames, float g, Crew& crew);

@@ -52,7 +52,7 @@ class Flow {
   public:
     Flow(const Pattern& s, std::vector<Frame>& frames, const std::atomic<uint64_t>* cancel,
          uint64_t revision, Crew& crew);
-    bool run(bool& ambient);
+    bool run(bool& ambient, float& high);
 
   private:
     enum class Kind { None, Grain, Echo, Reverb };
@@ -148,10 +148,11 @@ Flow::Flow(const Pattern& pattern, std::vector<Frame>& frames, const std::atomic
         if (state[b].count == 0) barDone(state[b]);
 }
 
-bool Flow::run(bool& ambient) {
+bool Flow::run(bool& ambient, float& high) {
     caller = std::this_thread::get_id();
     crew.run([this] { return step(); });
     ambient = echo || reverb;
+    high = reverb ? reverb->largest() : -1.0f;
     return !stopped;
 }
 
@@ -346,9 +347,9 @@ void fade(const Patch& patch, const Span& sp, Frame* loop) {
 }
 
 bool renderBars(const Pattern& s, std::vector<Frame>& frames, const std::atomic<uint64_t>* cancel,
-                uint64_t revision, Crew& crew, bool& ambient) {
+                uint64_t revision, Crew& crew, bool& ambient, float& high) {
     Flow flow(s, frames, cancel, revision, crew);
-    return flow.run(ambient);
+    return flow.run(ambient, high);
 }
 
 } // namespace tl

@@ -14,10 +14,11 @@ namespace tl {
 
 // Adds every bar's grains to `frames` (zeros, `s.total` of them) on the crew.
 // Where the loop's shape lets the echo and reverb follow the bars, they are
-// applied too and `ambient` comes back true. False when *cancel stopped
-// equalling `revision` (checked before every task).
+// applied too and `ambient` comes back true; when the reverb wrote last,
+// `high` is the largest magnitude in the loop, else it is negative. False
+// when *cancel stopped equalling `revision` (checked before every task).
 bool renderBars(const Pattern& s, std::vector<Frame>& frames, const std::atomic<uint64_t>* cancel,
-                uint64_t revision, Crew& crew, bool& ambient);
+                uint64_t revision, Crew& crew, bool& ambient, float& high);
 
 // The fades at the edges of a sectioned bar.
 void fade(const Patch& patch, const Span& sp, Frame* loop);

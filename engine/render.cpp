@@ -84,13 +84,14 @@ LoopRef render(const Patch& patch, SourceRef source, uint64_t revision,
 
     // A legacy patch's bars all write the whole loop, so they go in order.
     bool ambient = false;
+    float high = -1;
     const bool done = patch.sectioned && crew.size() > 1
-                          ? renderBars(s, frames, cancel, revision, crew, ambient)
+                          ? renderBars(s, frames, cancel, revision, crew, ambient, high)
                           : renderSerial(s, frames.data(), cancel, revision);
     if (!done || (cancel && cancel->load() != revision)) return {};
 
     if (!ambient) ambience(frames, patch.dials[Delay], patch.dials[Reverb], s.beat, crew);
-    const float peak = unbias(frames, crew);
+    const float peak = unbias(frames, crew, high);
     loop->peaks = scale(frames, peak > 1e-9f ? std::min(0.86f / peak, 10000.0f) : 0.0f, crew);
     return loop;
 }

@@ -99,3 +99,24 @@ TEST(Ambience, MatchesReferenceBitForBit) {
         }
     }
 }
+
+// Run in pieces of any length, the reverb gives the loop it gives in one go,
+// and knows the largest magnitude it wrote, which the DC blocker's bound takes.
+TEST(Ambience, ReverbInPiecesKnowsItsLargestOutput) {
+    // The largest sample in a piece of one frame, or well inside one.
+    for (const int64_t n : {int64_t(150001), int64_t(288003)}) {
+        std::vector<Frame> whole = noise(size_t(n), 7);
+        whole[n % 2 ? 0 : size_t(n / 3)].right = 40;
+        std::vector<Frame> pieces = whole;
+        ambience(whole, 0, 1, 24000, 1);
+        ReverbRun r(n, 1);
+        r.runIn(&pieces.data()->left);
+        for (const int64_t to : {int64_t(1), int64_t(7), n / 2 + 3, n - 2, n})
+            r.run(&pieces.data()->left, to);
+        EXPECT_TRUE(sameBits(whole, pieces)) << n;
+        float high = 0;
+        for (const Frame& f : whole)
+            high = std::max({high, std::fabs(f.left), std::fabs(f.right)});
+        EXPECT_EQ(r.largest(), high) << n;
+    }
+}
