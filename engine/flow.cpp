@@ -31,17 +31,17 @@ struct BarState {
     std::vector<int> turn, first;
     std::unique_ptr<std::atomic<int>[]> done; // per block
     Turns turns{};
+    bool dry = false;       // guard: grains in, faded, and the copy the next bar's echo reads taken
+    bool echoTaken = false; // guard
+    bool echoed = false;    // guard: the echo is in, or there is none
+    // guard: the dry frames just before the bar (for bar 0, the loop's last)
+    Scratch* below = nullptr;
 
     // The visits to grain i's first block still to come before its turn.
     int wait(int i) const {
         const int64_t block = (grains[i].idx - span.barStart) / Turns::kBlock;
         return turn[size_t(first[size_t(i)])] - done[block].load(std::memory_order_relaxed);
     }
-    bool dry = false;       // guard: grains in, faded, and the copy the next bar's echo reads taken
-    bool echoTaken = false; // guard
-    bool echoed = false;    // guard: the echo is in, or there is none
-    Scratch* below =
-        nullptr; // guard: the dry frames just before the bar (for bar 0 the loop's last)
 };
 
 // Tasks are grains, a bar's echo once it and the bar before are dry, and the
@@ -157,7 +157,8 @@ bool Flow::run(bool& ambient, float& high) {
 }
 
 // One task; false once there is none for this thread. The calling thread
-// stays until everything is done, the others leave when nothing is ready.
+// stays until everything is done; the others wait while grains or echoes are
+// still to be handed out, and leave when only the reverb's steps are.
 bool Flow::step() {
     try {
         Task t;
