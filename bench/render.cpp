@@ -5,11 +5,14 @@
 // builds show whether they rendered the same loop.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/heaviest.hpp"
 #include "engine/demo.hpp"
@@ -56,5 +59,36 @@ BENCHMARK(renderLoop)
     ->ArgsProduct({{0, 1, 2}, {Reference, OneThread, AllThreads}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The heaviest loop by the reference and on every hardware thread in turn,
+// so that both meet the same machine: `speedup` is the reference's median
+// time over the engine's.
+void heaviestSpeedup(benchmark::State& state) {
+    const tl::Patch patch = bench::heaviest(1);
+    const tl::SourceRef source = tl::demo();
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> reference, engine;
+    for (auto _ : state) {
+        for (int path = 0; path < 2; ++path) {
+            const Clock::time_point start = Clock::now();
+            tl::LoopRef loop = path == 0
+                                   ? testing_support::referenceRender(patch, source, 1, nullptr)
+                                   : tl::render(patch, source, 1, nullptr, 0);
+            const double ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            (path == 0 ? reference : engine).push_back(ms);
+            benchmark::DoNotOptimize(loop);
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["reference_ms"] = median(reference);
+    state.counters["engine_ms"] = median(engine);
+    state.counters["speedup"] = median(reference) / median(engine);
+}
+
+BENCHMARK(heaviestSpeedup)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
