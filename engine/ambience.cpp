@@ -85,7 +85,7 @@ void reverb(std::vector<Frame>& frames, float level) {
 
 } // namespace
 
-Echo::Echo(int64_t frames, float delay, double beat) : n(frames) {
+Echo::Echo(int64_t n, float delay, double beat) {
     const double D = 0.75 * beat;
     const float g = 0.68f * delay;
     for (int k = 1; k <= kTaps; ++k) {
@@ -109,7 +109,7 @@ void Echo::part(Frame* data, int64_t c0, int64_t c1, const Frame* below, const F
             const int64_t o = tap.offset;
             // Wrapped reads (i < o) land in the saved end of the loop.
             const int64_t split = std::clamp(o, i0, i1);
-            if (split > i0) tapRun(data + i0, tail + (i0 - o + n - (n - reach)), split - i0, tap);
+            if (split > i0) tapRun(data + i0, tail + (reach + i0 - o), split - i0, tap);
             // The rest read j = i - o: below the part, below the block, or in it.
             for (int64_t i = split; i < i1;) {
                 const int64_t j = i - o;
@@ -178,9 +178,9 @@ struct ReverbRun::Lanes {
             const simde__m128 wet = simde_mm_mul_ps(
                 out,
                 simde_mm_add_ps(simde_mm_shuffle_ps(abc, abc, SIMDE_MM_SHUFFLE(3, 3, 2, 1)), yd));
-            const simde__m128 v = simde_mm_add_ps(lr, wet);
-            simde_mm_storel_pi(reinterpret_cast<simde__m64*>(in + 2 * t), v);
-            note(simde_mm_movelh_ps(v, simde_mm_setzero_ps()));
+            const simde__m128 sum = simde_mm_add_ps(lr, wet);
+            simde_mm_storel_pi(reinterpret_cast<simde__m64*>(in + 2 * t), sum);
+            note(simde_mm_movelh_ps(sum, simde_mm_setzero_ps()));
         }
     }
 
@@ -289,15 +289,11 @@ float ReverbRun::largest() const {
 }
 
 void ReverbRun::runIn(float* data) {
-    advance(data, 0);
-}
-
-void ReverbRun::run(float* data, int64_t to) {
-    advance(data, to);
+    run(data, 0);
 }
 
 // Runs that end where a line or the loop wraps, where the run-in ends, or at `to`.
-void ReverbRun::advance(float* data, int64_t to) {
+void ReverbRun::run(float* data, int64_t to) {
     Lanes& r = *lanes;
     Lines& l = *lines;
     while (t < to) {

@@ -42,7 +42,6 @@ class Echo {
 
   private:
     static constexpr int kTaps = 5;
-    int64_t n;
     int64_t longest = 0;
     Tap taps[kTaps];
 };
@@ -68,7 +67,6 @@ class ReverbRun {
   private:
     struct Lines;
     struct Lanes;
-    void advance(float* data, int64_t to);
 
     int64_t n;
     int64_t t;     // frames run, from the run-in's start (negative) on
