@@ -16,9 +16,6 @@ float unbias(std::vector<Frame>& frames, Crew& crew, float high = -1);
 // Multiplies every sample by g; returns the column peaks of the result.
 Peaks scale(std::vector<Frame>& frames, float g, Crew& crew);
 
-// columnPeaks, the columns spread over the crew.
-Peaks columnPeaks(const std::vector<Frame>& frames, Crew& crew);
-
 // The largest magnitudes of column c's frames (at least one frame).
 Frame columnPeak(const std::vector<Frame>& frames, uint64_t c);
 

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "engine/finish.hpp"
@@ -24,21 +23,6 @@ Peaks columnPeaks(const std::vector<Frame>& frames) {
     if (frames.empty()) return peaks;
     for (uint64_t c = 0; c < uint64_t(kColumns); ++c)
         peaks[c] = columnPeak(frames, c);
-    return peaks;
-}
-
-Peaks columnPeaks(const std::vector<Frame>& frames, Crew& crew) {
-    Peaks peaks{};
-    if (frames.empty()) return peaks;
-    constexpr uint64_t kGroup = 32; // columns per task
-    std::atomic<uint64_t> next{0};
-    crew.run([&] {
-        const uint64_t first = next.fetch_add(kGroup);
-        if (first >= uint64_t(kColumns)) return false;
-        for (uint64_t c = first; c < std::min(first + kGroup, uint64_t(kColumns)); ++c)
-            peaks[c] = columnPeak(frames, c);
-        return true;
-    });
     return peaks;
 }
 
