@@ -30,7 +30,6 @@ struct BarState {
     Grain grains[kMaxGrains];
     std::vector<int> turn, first;
     std::unique_ptr<std::atomic<int>[]> done; // per block
-    Turns turns{};
     bool dry = false;       // guard: grains in, faded, and the copy the next bar's echo reads taken
     bool echoTaken = false; // guard
     bool echoed = false;    // guard: the echo is in, or there is none
@@ -39,7 +38,7 @@ struct BarState {
 
     // The visits to grain i's first block still to come before its turn.
     int wait(int i) const {
-        const int64_t block = (grains[i].idx - span.barStart) / Turns::kBlock;
+        const int64_t block = Turns::blockOf(span, grains[i].idx);
         return turn[size_t(first[size_t(i)])] - done[block].load(std::memory_order_relaxed);
     }
 };
@@ -109,7 +108,6 @@ Flow::Flow(const Pattern& pattern, std::vector<Frame>& frames, const std::atomic
         bar.done.reset(new std::atomic<int>[size_t(blocks)]);
         for (int64_t k = 0; k < blocks; ++k)
             bar.done[k].store(0, std::memory_order_relaxed);
-        bar.turns.done = bar.done.get();
         shortest = std::min(shortest, bar.span.barEnd - bar.span.barStart);
     }
 
@@ -264,8 +262,7 @@ bool Flow::finished() const {
 
 void Flow::grain(Task& t) {
     BarState& bar = *t.bar;
-    Turns turns = bar.turns;
-    turns.turn = bar.turn.data() + bar.first[size_t(t.index)];
+    const Turns turns{bar.done.get(), bar.turn.data() + bar.first[size_t(t.index)]};
     synth(Sink{&bar.grains[t.index], &bar.span, s.source.frames.data() + bar.span.secStart, loop,
                &turns});
     if (bar.finished.fetch_add(1, std::memory_order_acq_rel) + 1 < bar.count) return;

@@ -79,13 +79,13 @@ struct Voice {
 // A grain's way through its bar's blocks when it takes turns.
 class Gate {
   public:
-    Gate(const Turns* t, const Span& sp) : turns(t), barStart(sp.barStart), barEnd(sp.barEnd) {}
+    Gate(const Turns* t, const Span& s) : turns(t), sp(s) {}
 
     // Waits for the turn at the block of loop frame idx; returns the frames
     // from there to the block's end.
     int64_t enter(int64_t idx) {
         if (!turns) return INT64_MAX;
-        block = (idx - barStart) / Turns::kBlock;
+        block = Turns::blockOf(sp, idx);
         const int want = turns->turn[visit];
         std::atomic<int>& done = turns->done[block];
         // Turns come quickly, the earlier grain running on another thread:
@@ -98,7 +98,7 @@ class Gate {
             else
                 done.wait(seen, std::memory_order_acquire);
         }
-        return std::min(barStart + (block + 1) * Turns::kBlock, barEnd) - idx;
+        return Turns::blockEnd(sp, block) - idx;
     }
 
     void leave() {
@@ -119,7 +119,7 @@ class Gate {
 #endif
     }
     const Turns* turns;
-    int64_t barStart, barEnd;
+    const Span& sp;
     int64_t block = 0;
     int visit = 0;
 };
@@ -306,9 +306,8 @@ int64_t planTurns(const Grain* grains, int count, const Span& sp, std::vector<in
         first[size_t(i)] = int(turn.size());
         int64_t idx = grains[i].idx;
         for (int64_t left = grains[i].len; left > 0;) {
-            const int64_t block = (idx - sp.barStart) / Turns::kBlock;
-            const int64_t end = std::min(sp.barStart + (block + 1) * Turns::kBlock, sp.barEnd);
-            const int64_t run = std::min(left, end - idx);
+            const int64_t block = Turns::blockOf(sp, idx);
+            const int64_t run = std::min(left, Turns::blockEnd(sp, block) - idx);
             turn.push_back(visits[size_t(block)]++);
             left -= run;
             idx += run;

@@ -1,5 +1,6 @@
 #pragma once
 // Grain synthesis: turns a planned grain into frames added to the loop.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -15,6 +16,12 @@ struct Turns {
     static constexpr int64_t kBlock = 4096; // frames
     std::atomic<int>* done;                 // per block of the bar: visits finished
     const int* turn;                        // the grain's turn at each block it visits, in order
+
+    // The block of the bar that loop frame idx lies in, and where that block ends.
+    static int64_t blockOf(const Span& sp, int64_t idx) { return (idx - sp.barStart) / kBlock; }
+    static int64_t blockEnd(const Span& sp, int64_t block) {
+        return std::min(sp.barStart + (block + 1) * kBlock, sp.barEnd);
+    }
 };
 
 // A grain and where its frames go: added straight into the loop at the
