@@ -1,10 +1,8 @@
 #include "engine/render.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
