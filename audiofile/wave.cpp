@@ -89,7 +89,7 @@ void waveHeader(const Loop& loop, uint8_t* out) {
 
 void waveFrames(const Loop& loop, double mix, double level, size_t begin, size_t end,
                 uint8_t* frames) {
-    const std::vector<Frame>& wet = loop.frames;
+    const LoopFrames& wet = loop.frames;
     const size_t n = wet.size();
     end = std::min(end, n);
     if (begin >= end) return;

@@ -39,7 +39,7 @@ void tapRun(Frame* __restrict out, const Frame* __restrict src, int64_t count,
 }
 
 // The loop is cut into parts, echoed side by side (see Echo::part).
-void echo(std::vector<Frame>& frames, float delay, double beat, Crew& crew) {
+void echo(std::span<Frame> frames, float delay, double beat, Crew& crew) {
     const int64_t n = int64_t(frames.size());
     const Echo e(n, delay, beat);
     const int64_t reach = e.reach();
@@ -76,7 +76,7 @@ void echo(std::vector<Frame>& frames, float delay, double beat, Crew& crew) {
     });
 }
 
-void reverb(std::vector<Frame>& frames, float level) {
+void reverb(std::span<Frame> frames, float level) {
     ReverbRun r(int64_t(frames.size()), level);
     float* data = &frames.data()->left;
     r.runIn(data);
@@ -314,18 +314,18 @@ void ReverbRun::run(float* data, int64_t to) {
     }
 }
 
-void ambience(std::vector<Frame>& frames, float delay, float reverbLevel, double beat) {
+void ambience(std::span<Frame> frames, float delay, float reverbLevel, double beat) {
     ambience(frames, delay, reverbLevel, beat, 0);
 }
 
-void ambience(std::vector<Frame>& frames, float delay, float reverbLevel, double beat,
+void ambience(std::span<Frame> frames, float delay, float reverbLevel, double beat,
               unsigned threads) {
     if (frames.empty() || (delay <= 0.001f && reverbLevel <= 0.001f)) return;
     Crew crew(threads ? threads : std::max(1u, std::thread::hardware_concurrency()));
     ambience(frames, delay, reverbLevel, beat, crew);
 }
 
-void ambience(std::vector<Frame>& frames, float delay, float reverbLevel, double beat, Crew& crew) {
+void ambience(std::span<Frame> frames, float delay, float reverbLevel, double beat, Crew& crew) {
     if (frames.empty()) return;
     if (delay > 0.001f) echo(frames, delay, beat, crew);
     if (reverbLevel > 0.001f) reverb(frames, reverbLevel);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/records.hpp"
@@ -9,12 +10,12 @@
 namespace tl {
 
 // Circular ping-pong echo and reverb, in place. `beat` is frames per beat.
-void ambience(std::vector<Frame>& frames, float delay, float reverb, double beat);
+void ambience(std::span<Frame> frames, float delay, float reverb, double beat);
 
 // The same, the echo spread over at most `threads` threads (0: one per hardware
 // thread); the result does not depend on the count.
-void ambience(std::vector<Frame>& frames, float delay, float reverb, double beat, unsigned threads);
-void ambience(std::vector<Frame>& frames, float delay, float reverb, double beat, Crew& crew);
+void ambience(std::span<Frame> frames, float delay, float reverb, double beat, unsigned threads);
+void ambience(std::span<Frame> frames, float delay, float reverb, double beat, Crew& crew);
 
 constexpr int64_t kEchoBlock = 8192; // frames per pass of the echo
 

@@ -64,7 +64,7 @@ struct Part {
 
 } // namespace
 
-float unbias(std::vector<Frame>& frames, Crew& crew, float high) {
+float unbias(std::span<Frame> frames, Crew& crew, float high) {
     const int64_t total = int64_t(frames.size());
     float* data = &frames.data()->left;
     const int64_t m = std::min(total, kPreroll);
@@ -165,7 +165,7 @@ void scaleRun(float* data, int64_t i, int64_t end, float g) {
 } // namespace
 
 // Column by column, each one's peaks taken while its frames are at hand.
-Peaks scale(std::vector<Frame>& frames, float g, Crew& crew) {
+Peaks scale(std::span<Frame> frames, float g, Crew& crew) {
     float* data = &frames.data()->left;
     const uint64_t n = frames.size();
     if (n < uint64_t(kColumns)) { // columns share frames

@@ -28,8 +28,8 @@ struct BarState {
     int taken = 0;                // guard: grains handed out
     std::atomic<int> finished{0}; // grains all in
     Grain grains[kMaxGrains];
-    std::vector<int> turn, first;
-    std::unique_ptr<std::atomic<int>[]> done; // per block
+    std::vector<int> turn, first, visits;
+    std::unique_ptr<Turns::Count[]> done; // per block
     bool dry = false;       // guard: grains in, faded, and the copy the next bar's echo reads taken
     bool echoTaken = false; // guard
     bool echoed = false;    // guard: the echo is in, or there is none
@@ -39,7 +39,7 @@ struct BarState {
     // The visits to grain i's first block still to come before its turn.
     int wait(int i) const {
         const int64_t block = Turns::blockOf(span, grains[i].idx);
-        return turn[size_t(first[size_t(i)])] - done[block].load(std::memory_order_relaxed);
+        return turn[size_t(first[size_t(i)])] - done[block].n.load(std::memory_order_relaxed);
     }
 };
 
@@ -49,7 +49,7 @@ struct BarState {
 // will want them.
 class Flow {
   public:
-    Flow(const Pattern& s, std::vector<Frame>& frames, const std::atomic<uint64_t>* cancel,
+    Flow(const Pattern& s, std::span<Frame> frames, const std::atomic<uint64_t>* cancel,
          uint64_t revision, Crew& crew);
     bool run(bool& ambient, float& high);
 
@@ -67,6 +67,7 @@ class Flow {
     bool finished() const;    // guard held
     bool coming() const;      // guard held: whether grains or echoes are still to be handed out
     void grain(Task& t);
+    void clearBare(const BarState& bar);
     void barDone(BarState& bar);
     void echoBar(BarState& bar);
     void reverbStep(int k);
@@ -95,7 +96,7 @@ class Flow {
     std::vector<Scratch*> freeCopies;             // guard
 };
 
-Flow::Flow(const Pattern& pattern, std::vector<Frame>& frames, const std::atomic<uint64_t>* c,
+Flow::Flow(const Pattern& pattern, std::span<Frame> frames, const std::atomic<uint64_t>* c,
            uint64_t rev, Crew& cr)
     : s(pattern), loop(frames.data()), n(int64_t(frames.size())), bars(pattern.patch.bars),
       cancel(c), revision(rev), crew(cr), state(new BarState[bars]) {
@@ -104,10 +105,9 @@ Flow::Flow(const Pattern& pattern, std::vector<Frame>& frames, const std::atomic
         BarState& bar = state[b];
         bar.span = s.span(b);
         bar.count = s.plan(b, bar.span, bar.grains);
-        const int64_t blocks = planTurns(bar.grains, bar.count, bar.span, bar.turn, bar.first);
-        bar.done.reset(new std::atomic<int>[size_t(blocks)]);
-        for (int64_t k = 0; k < blocks; ++k)
-            bar.done[k].store(0, std::memory_order_relaxed);
+        const int64_t blocks =
+            planTurns(bar.grains, bar.count, bar.span, bar.turn, bar.first, bar.visits);
+        bar.done.reset(new Turns::Count[size_t(blocks)]);
         shortest = std::min(shortest, bar.span.barEnd - bar.span.barStart);
     }
 
@@ -142,8 +142,15 @@ Flow::Flow(const Pattern& pattern, std::vector<Frame>& frames, const std::atomic
     for (uint32_t k = 0; k < bars; ++k)
         order[k] = (first + k) % bars;
 
+    // The loop starts unset: each block is cleared by its first grain, the
+    // rest here or once their bar's grains are in.
+    std::fill(loop, loop + state[0].span.barStart, Frame{});
+    std::fill(loop + state[bars - 1].span.barEnd, loop + n, Frame{});
     for (uint32_t b = 0; b < bars; ++b)
-        if (state[b].count == 0) barDone(state[b]);
+        if (state[b].count == 0) {
+            clearBare(state[b]);
+            barDone(state[b]);
+        }
 }
 
 bool Flow::run(bool& ambient, float& high) {
@@ -262,12 +269,21 @@ bool Flow::finished() const {
 
 void Flow::grain(Task& t) {
     BarState& bar = *t.bar;
-    const Turns turns{bar.done.get(), bar.turn.data() + bar.first[size_t(t.index)]};
+    const Turns turns{bar.done.get(), bar.turn.data() + bar.first[size_t(t.index)], loop};
     synth(Sink{&bar.grains[t.index], &bar.span, s.source.frames.data() + bar.span.secStart, loop,
                &turns});
     if (bar.finished.fetch_add(1, std::memory_order_acq_rel) + 1 < bar.count) return;
+    clearBare(bar);
     fade(s.patch, bar.span, loop);
     barDone(bar);
+}
+
+// Clears the blocks of the bar no grain visits.
+void Flow::clearBare(const BarState& bar) {
+    for (size_t k = 0; k < bar.visits.size(); ++k)
+        if (bar.visits[k] == 0)
+            std::fill(loop + bar.span.barStart + int64_t(k) * Turns::kBlock,
+                      loop + Turns::blockEnd(bar.span, int64_t(k)), Frame{});
 }
 
 // The bar's grains are in: the next bar's echo reads this one's end, so it is
@@ -344,7 +360,7 @@ void fade(const Patch& patch, const Span& sp, Frame* loop) {
     }
 }
 
-bool renderBars(const Pattern& s, std::vector<Frame>& frames, const std::atomic<uint64_t>* cancel,
+bool renderBars(const Pattern& s, std::span<Frame> frames, const std::atomic<uint64_t>* cancel,
                 uint64_t revision, Crew& crew, bool& ambient, float& high) {
     Flow flow(s, frames, cancel, revision, crew);
     return flow.run(ambient, high);

@@ -5,6 +5,7 @@
 // the grains instead of waiting for all of them.
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/grains.hpp"
@@ -17,7 +18,7 @@ namespace tl {
 // applied too and `ambient` comes back true; when the reverb wrote last,
 // `high` is the largest magnitude in the loop, else it is negative. False
 // when *cancel stopped equalling `revision` (checked before every task).
-bool renderBars(const Pattern& s, std::vector<Frame>& frames, const std::atomic<uint64_t>* cancel,
+bool renderBars(const Pattern& s, std::span<Frame> frames, const std::atomic<uint64_t>* cancel,
                 uint64_t revision, Crew& crew, bool& ambient, float& high);
 
 // The fades at the edges of a sectioned bar.

@@ -6,7 +6,7 @@
 
 namespace tl {
 
-Frame columnPeak(const std::vector<Frame>& frames, uint64_t c) {
+Frame columnPeak(std::span<const Frame> frames, uint64_t c) {
     const uint64_t n = frames.size();
     const uint64_t begin = n * c / kColumns;
     const uint64_t end = std::max(n * (c + 1) / kColumns, begin + 1);
@@ -18,7 +18,7 @@ Frame columnPeak(const std::vector<Frame>& frames, uint64_t c) {
     return m;
 }
 
-Peaks columnPeaks(const std::vector<Frame>& frames) {
+Peaks columnPeaks(std::span<const Frame> frames) {
     Peaks peaks{};
     if (frames.empty()) return peaks;
     for (uint64_t c = 0; c < uint64_t(kColumns); ++c)

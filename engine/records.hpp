@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tl {
@@ -25,7 +27,7 @@ struct Frame {
 using Peaks = std::array<Frame, kColumns>;
 
 // Largest absolute left and right value in each of 768 equal columns.
-Peaks columnPeaks(const std::vector<Frame>& frames);
+Peaks columnPeaks(std::span<const Frame> frames);
 
 struct Source {
     std::string name;
@@ -91,10 +93,22 @@ struct LoopTally {
     ~LoopTally() { freed.fetch_add(1, std::memory_order_relaxed); }
 };
 
+// A loop's frames are left unset when made: the renderer sets every one
+// itself, on many threads at once.
+template <class T> struct Unset : std::allocator<T> {
+    Unset() = default;
+    template <class U> Unset(const Unset<U>&) noexcept {}
+    template <class U> void construct(U*) noexcept {}
+    template <class U, class... A> void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using LoopFrames = std::vector<Frame, Unset<Frame>>;
+
 struct Loop {
     Patch patch;
     SourceRef source;
-    std::vector<Frame> frames;
+    LoopFrames frames;
     Peaks peaks{};
     uint64_t revision = 0;
     float dryGain = 1;

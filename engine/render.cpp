@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -35,27 +36,27 @@ bool renderSerial(const Pattern& s, Frame* loop, const std::atomic<uint64_t>* ca
     return true;
 }
 
-// Gives `frames` n zero frames. The kernel's page faults, not the zeroing,
-// dominate a serial fill of a long loop, so the fresh pages are first touched
-// on every thread.
-void allocate(std::vector<Frame>& frames, size_t n, Crew& crew) {
-    frames.reserve(n);
-    const size_t bytes = n * sizeof(Frame);
+// Sets n zero frames: the kernel's page faults, not the zeroing, dominate a
+// serial fill of a long loop, so the fresh pages are first touched on every
+// thread.
+void zero(std::span<Frame> frames, Crew& crew) {
+    char* raw = reinterpret_cast<char*>(frames.data());
+    const size_t bytes = frames.size_bytes();
     const size_t pages = (bytes + kPage - 1) / kPage;
     const size_t threads = crew.size();
-    if (threads > 1 && pages > 64) {
-        char* raw = reinterpret_cast<char*>(frames.data());
-        std::atomic<unsigned> part{0};
-        crew.run([&] {
-            const size_t p = part.fetch_add(1);
-            if (p >= threads) return false;
-            const size_t begin = pages * p / threads * kPage;
-            const size_t end = std::min(bytes, pages * (p + 1) / threads * kPage);
-            if (begin < end) std::memset(raw + begin, 0, end - begin);
-            return true;
-        });
+    if (threads < 2 || pages <= 64) {
+        std::memset(raw, 0, bytes);
+        return;
     }
-    frames.resize(n);
+    std::atomic<unsigned> part{0};
+    crew.run([&] {
+        const size_t p = part.fetch_add(1);
+        if (p >= threads) return false;
+        const size_t begin = pages * p / threads * kPage;
+        const size_t end = std::min(bytes, pages * (p + 1) / threads * kPage);
+        if (begin < end) std::memset(raw + begin, 0, end - begin);
+        return true;
+    });
 }
 
 } // namespace
@@ -76,16 +77,20 @@ LoopRef render(const Patch& patch, SourceRef source, uint64_t revision,
     loop->source = source;
     loop->revision = revision;
     loop->dryGain = dryGainOf(*source);
-    std::vector<Frame>& frames = loop->frames;
+    LoopFrames& frames = loop->frames;
+    frames.resize(size_t(s.total)); // unset: zeroed by the flow as it goes, or here
     Crew crew(threads);
-    allocate(frames, size_t(s.total), crew);
 
     // A legacy patch's bars all write the whole loop, so they go in order.
     bool ambient = false;
     float high = -1;
-    const bool done = patch.sectioned && crew.size() > 1
-                          ? renderBars(s, frames, cancel, revision, crew, ambient, high)
-                          : renderSerial(s, frames.data(), cancel, revision);
+    bool done;
+    if (patch.sectioned && crew.size() > 1) {
+        done = renderBars(s, frames, cancel, revision, crew, ambient, high);
+    } else {
+        zero(frames, crew);
+        done = renderSerial(s, frames.data(), cancel, revision);
+    }
     if (!done || (cancel && cancel->load() != revision)) return {};
 
     if (!ambient) ambience(frames, patch.dials[Delay], patch.dials[Reverb], s.beat, crew);

@@ -87,7 +87,7 @@ class Gate {
         if (!turns) return INT64_MAX;
         block = Turns::blockOf(sp, idx);
         const int want = turns->turn[visit];
-        std::atomic<int>& done = turns->done[block];
+        std::atomic<int>& done = turns->done[block].n;
         // Turns come quickly, the earlier grain running on another thread:
         // spin a little, then let others run, then sleep.
         for (int spins = 0, seen; (seen = done.load(std::memory_order_acquire)) != want; ++spins) {
@@ -98,12 +98,16 @@ class Gate {
             else
                 done.wait(seen, std::memory_order_acquire);
         }
-        return Turns::blockEnd(sp, block) - idx;
+        const int64_t end = Turns::blockEnd(sp, block);
+        if (turns->fresh && want == 0)
+            std::fill(turns->fresh + sp.barStart + block * Turns::kBlock, turns->fresh + end,
+                      Frame{});
+        return end - idx;
     }
 
     void leave() {
         if (!turns) return;
-        std::atomic<int>& done = turns->done[block];
+        std::atomic<int>& done = turns->done[block].n;
         done.store(turns->turn[visit] + 1, std::memory_order_release);
         done.notify_all();
         ++visit;
@@ -297,9 +301,9 @@ void synth(const Sink& s) {
 }
 
 int64_t planTurns(const Grain* grains, int count, const Span& sp, std::vector<int>& turn,
-                  std::vector<int>& first) {
+                  std::vector<int>& first, std::vector<int>& visits) {
     const int64_t blocks = (sp.barEnd - sp.barStart + Turns::kBlock - 1) / Turns::kBlock;
-    std::vector<int> visits(size_t(blocks), 0);
+    visits.assign(size_t(blocks), 0);
     turn.clear();
     first.assign(size_t(count), 0);
     for (int i = 0; i < count; ++i) {

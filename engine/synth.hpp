@@ -14,8 +14,15 @@ namespace tl {
 // adds to a block only once every earlier grain is done with it.
 struct Turns {
     static constexpr int64_t kBlock = 4096; // frames
-    std::atomic<int>* done;                 // per block of the bar: visits finished
-    const int* turn;                        // the grain's turn at each block it visits, in order
+    // Visits finished at a block, apart from its neighbours' so that a grain
+    // watching one block does not slow the writers of the next.
+    struct alignas(64) Count {
+        std::atomic<int> n{0};
+    };
+    Count* done;     // per block of the bar
+    const int* turn; // the grain's turn at each block it visits, in order
+    // The loop, when its blocks start unset: the first visitor clears a block.
+    Frame* fresh = nullptr;
 
     // The block of the bar that loop frame idx lies in, and where that block ends.
     static int64_t blockOf(const Span& sp, int64_t idx) { return (idx - sp.barStart) / kBlock; }
@@ -38,8 +45,9 @@ struct Sink {
 void synth(const Sink& s);
 
 // The turns of a bar's grains: grain i's turn at its v-th block visit is
-// turn[first[i] + v]. Returns how many blocks the bar has.
+// turn[first[i] + v], and `visits` gets how many visits each block has.
+// Returns how many blocks the bar has.
 int64_t planTurns(const Grain* grains, int count, const Span& sp, std::vector<int>& turn,
-                  std::vector<int>& first);
+                  std::vector<int>& first, std::vector<int>& visits);
 
 } // namespace tl

@@ -61,7 +61,7 @@ Path layer(const Values& upper, const Values& lower, double x, double width, dou
 
 } // namespace
 
-void Ribbon::set(const std::vector<Frame>& frames, int index, int count, double x, double width,
+void Ribbon::set(std::span<const Frame> frames, int index, int count, double x, double width,
                  double mid, double amplitude, bool small) {
     this->x = x;
     this->mid = mid;

@@ -2,6 +2,7 @@
 // Ribbons: smoothed, layered envelope shapes of slices of audio, and the
 // cache that keeps them between frames.
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/records.hpp"
@@ -17,7 +18,7 @@ struct Ribbon {
     bool small = false;
 
     // Slice `index` of `count` equal slices of `frames`.
-    void set(const std::vector<Frame>& frames, int index, int count, double x, double width,
+    void set(std::span<const Frame> frames, int index, int count, double x, double width,
              double mid, double amplitude, bool small);
     void paint(Canvas& canvas, uint32_t colour) const;
 };

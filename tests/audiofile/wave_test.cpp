@@ -20,7 +20,7 @@ tl::SourceRef sourceOf(std::vector<tl::Frame> frames) {
 
 tl::Loop loopOf(std::vector<tl::Frame> frames, tl::SourceRef source, float dryGain = 1.0f) {
     tl::Loop loop;
-    loop.frames = std::move(frames);
+    loop.frames.assign(frames.begin(), frames.end());
     loop.source = std::move(source);
     loop.dryGain = dryGain;
     return loop;

@@ -48,7 +48,7 @@ inline LoopRef makeLoop(std::vector<Frame> frames, uint64_t revision, uint32_t b
     loop->patch.bars = bars;
     loop->patch.followHost = followHost;
     loop->source = std::move(source);
-    loop->frames = std::move(frames);
+    loop->frames.assign(frames.begin(), frames.end());
     loop->revision = revision;
     loop->dryGain = dryGain;
     return loop;

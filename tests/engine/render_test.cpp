@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <malloc.h>
 #include <thread>
 
 #include "engine/demo.hpp"
@@ -91,7 +92,7 @@ SourceRef silent(size_t frames) {
 
 using testing_support::fnv;
 
-bool sameBits(const std::vector<Frame>& a, const std::vector<Frame>& b) {
+bool sameBits(std::span<const Frame> a, std::span<const Frame> b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Frame)) == 0;
 }
 
@@ -187,6 +188,37 @@ TEST(Render, MatchesReferenceBitForBit) {
     }
 }
 
+// A loop's memory is not cleared when it is made: the render sets every
+// frame, also where freed memory comes back full of old samples.
+TEST(Render, SetsEveryFrameOfReusedMemory) {
+    mallopt(M_MMAP_THRESHOLD, 256 << 20); // long loops too from reused heap memory
+    Patch legacy = styled(0, 4, 122);
+    legacy.sectioned = false;
+    struct Case {
+        const char* what;
+        Patch patch;
+        SourceRef source;
+        unsigned threads;
+    } cases[] = {
+        {"in the flow, blocks no grain reaches", dry(dialsAt(1, 8, 60, 0)), tl::demo(), 0},
+        {"in the flow, echo and reverb", dialsAt(3, 4, 122, 1), tl::demo(), 4},
+        {"on one thread", styled(2, 4, 160), tl::demo(), 1},
+        {"a legacy patch", legacy, tl::demo(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LoopRef want = testing_support::referenceRender(c.patch, c.source, 1, nullptr);
+        ASSERT_TRUE(want);
+        {
+            std::vector<uint32_t> dirt(want->frames.size() * 2, 0x7fc00001u); // NaNs
+            asm volatile("" : : "r"(dirt.data()) : "memory");
+        }
+        const LoopRef got = render(c.patch, c.source, 1, nullptr, c.threads);
+        ASSERT_TRUE(got);
+        EXPECT_TRUE(sameBits(got->frames, want->frames));
+    }
+}
+
 // Any change to the sound of the default loop shows here.
 TEST(Render, DefaultLoopIsPinned) {
     const LoopRef loop = render(Patch{}, tl::demo(), 1, nullptr);
@@ -278,7 +310,7 @@ TEST(Render, BarsStayInTheirSpans) {
     const uint32_t section = p.order()[1];
     const LoopRef loop = render(p, onlySection(section, 4), 1, nullptr);
     ASSERT_TRUE(loop);
-    const std::vector<Frame>& f = loop->frames;
+    const LoopFrames& f = loop->frames;
     const int64_t start = barStart(p, 1), end = barStart(p, 2);
     for (int64_t t = 0; t < start; ++t)
         ASSERT_TRUE(f[t].left == 0 && f[t].right == 0) << t;
@@ -298,7 +330,7 @@ TEST(Render, BarsStayInTheirSpans) {
 // The 96-frame fades make a bar's first and last frames exactly zero before
 // the DC blocker, which then only decays: y[B] = 0.99765 y[B-1] at a boundary.
 TEST(Render, BarEdgesFadeWithTwoBarsOrMore) {
-    auto decays = [](const std::vector<Frame>& f, int64_t t, int64_t before) {
+    auto decays = [](std::span<const Frame> f, int64_t t, int64_t before) {
         return std::fabs(f[t].left - 0.99765f * f[before].left) <=
                1e-5f * std::fabs(f[before].left);
     };

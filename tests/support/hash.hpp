@@ -3,13 +3,14 @@
 // pinned hashes and benchmark labels use to show two loops are the same.
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "engine/records.hpp"
 
 namespace testing_support {
 
-inline uint64_t fnv(const std::vector<tl::Frame>& frames) {
+inline uint64_t fnv(std::span<const tl::Frame> frames) {
     uint64_t h = 14695981039346656037ull;
     for (const tl::Frame& f : frames)
         for (float v : {f.left, f.right}) {

@@ -25,12 +25,12 @@ int64_t wrapIndex(int64_t t, int64_t n) {
 
 } // namespace
 
-void referenceAmbience(std::vector<Frame>& frames, float delay, float reverb, double beat) {
+void referenceAmbience(std::span<Frame> frames, float delay, float reverb, double beat) {
     const int64_t n = int64_t(frames.size());
     if (n == 0) return;
 
     if (delay > 0.001f) {
-        const std::vector<Frame> dry = frames;
+        const std::vector<Frame> dry(frames.begin(), frames.end());
         const double D = 0.75 * beat;
         const float g = 0.68f * delay;
         for (int k = 1; k <= 5; ++k) {
@@ -95,7 +95,7 @@ tl::LoopRef referenceRender(const tl::Patch& patch, tl::SourceRef source, uint64
     loop->source = source;
     loop->revision = revision;
     loop->dryGain = tl::dryGainOf(*source);
-    std::vector<Frame>& out = loop->frames;
+    tl::LoopFrames& out = loop->frames;
     out.assign(size_t(total), Frame{});
 
     const tl::Patch::Order order = patch.order();

@@ -4,6 +4,7 @@
 // as the baseline.
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/records.hpp"
@@ -13,6 +14,6 @@ namespace testing_support {
 tl::LoopRef referenceRender(const tl::Patch& patch, tl::SourceRef source, uint64_t revision,
                             const std::atomic<uint64_t>* cancel);
 
-void referenceAmbience(std::vector<tl::Frame>& frames, float delay, float reverb, double beat);
+void referenceAmbience(std::span<tl::Frame> frames, float delay, float reverb, double beat);
 
 } // namespace testing_support
