@@ -58,7 +58,8 @@ class Flow {
     struct Task {
         Kind kind = Kind::None;
         BarState* bar = nullptr;
-        int index = 0; // the grain, or the reverb's step
+        int index = 0; // the (first) grain, or the reverb's step
+        int count = 1; // grains in one pass
     };
 
     bool step();
@@ -246,7 +247,9 @@ Flow::Task Flow::pick() {
     if (!best) return t;
     t.kind = Kind::Grain;
     t.bar = best;
-    t.index = best->taken++;
+    t.index = best->taken;
+    t.count = band(&best->grains[best->taken], best->count - best->taken, best->span);
+    best->taken += t.count;
     return t;
 }
 
@@ -269,10 +272,12 @@ bool Flow::finished() const {
 
 void Flow::grain(Task& t) {
     BarState& bar = *t.bar;
-    const Turns turns{bar.done.get(), bar.turn.data() + bar.first[size_t(t.index)], loop};
-    synth(Sink{&bar.grains[t.index], &bar.span, s.source.frames.data() + bar.span.secStart, loop,
-               &turns});
-    if (bar.finished.fetch_add(1, std::memory_order_acq_rel) + 1 < bar.count) return;
+    Turns turns{bar.done.get(), {}, loop};
+    for (int j = 0; j < t.count; ++j)
+        turns.turn[j] = bar.turn.data() + bar.first[size_t(t.index + j)];
+    synth(Sink{&bar.grains[t.index], t.count, &bar.span, s.source.frames.data() + bar.span.secStart,
+               loop, &turns});
+    if (bar.finished.fetch_add(t.count, std::memory_order_acq_rel) + t.count < bar.count) return;
     clearBare(bar);
     fade(s.patch, bar.span, loop);
     barDone(bar);

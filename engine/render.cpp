@@ -29,8 +29,11 @@ bool renderSerial(const Pattern& s, Frame* loop, const std::atomic<uint64_t>* ca
         const Span sp = s.span(b);
         const int count = s.plan(b, sp, grains);
         const Frame* section = s.source.frames.data() + sp.secStart;
-        for (int i = 0; i < count; ++i)
-            synth(Sink{&grains[i], &sp, section, loop, nullptr});
+        for (int i = 0; i < count;) {
+            const int n = band(&grains[i], count - i, sp);
+            synth(Sink{&grains[i], n, &sp, section, loop, nullptr});
+            i += n;
+        }
         fade(s.patch, sp, loop);
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "engine/simd.hpp"
@@ -24,69 +25,71 @@ double wrap(double a, double L) {
 // the clamp below 0 nor the one at the section's last frame pair applies.
 enum class Reads { Any, Flat, Up, Down };
 
-// A grain in the making: where it reads, where it writes, how far it got.
-struct Voice {
-    explicit Voice(const Sink& s)
-        : g(*s.grain), sp(*s.span), src(&s.section->left), loop(s.loop),
-          span(2.0 * double(sp.secLen - 1)), top(double(sp.secLen - 1)),
-          // Reads this far out would overflow the 32-bit lane arithmetic; they
-          // cannot happen with a source of at most 30 s, but stay exact anyway.
-          plain(sp.secLen <= 1 ||
-                !(double(g.seg) * std::fabs(g.rate) + std::fabs(g.start) < 0x1p30)),
-          idx(g.idx) {}
+// Reads this far out would overflow the 32-bit lane arithmetic; they cannot
+// happen with a source of at most 30 s, but stay exact anyway.
+bool far(const Grain& g, const Span& sp) {
+    return sp.secLen <= 1 || !(double(g.seg) * std::fabs(g.rate) + std::fabs(g.start) < 0x1p30);
+}
 
-    // The next run: frames until the grain ends, m wraps, the bar's end or
-    // the block's is reached or the run is full; and how its reads and envelope go.
-    int64_t plan(Reads& reads, double& whole, bool& ones) const {
-        const int64_t n = std::min({g.len - k, g.seg - m, kRun, sp.barEnd - idx, stop});
-        // p grows (or falls) steadily with m, and so do q, its reflection and
-        // their whole parts: what holds at both ends holds throughout.
-        const double p0 = double(m) * g.rate + g.start, p1 = double(m + n - 1) * g.rate + g.start;
-        const double f0 = std::floor(p0 / span), f1 = std::floor(p1 / span);
-        whole = f0;
-        reads = Reads::Any;
-        if (f0 == f1 && std::signbit(f0) == std::signbit(f1)) {
-            reads = Reads::Flat;
-            const double q0 = p0 - f0 * span, q1 = p1 - f0 * span;
-            const double last = double(sp.secLen - 2);
-            if (q0 <= top && q1 <= top && q0 >= 0 && q1 >= 0 && std::trunc(q0) <= last &&
-                std::trunc(q1) <= last)
-                reads = Reads::Up;
-            const double r0 = span - q0, r1 = span - q1;
-            if (q0 > top && q1 > top && r0 >= 0 && r1 >= 0 && std::trunc(r0) <= last &&
-                std::trunc(r1) <= last)
-                reads = Reads::Down;
-        }
-        // The envelope is at its full 1 over the run: the shape is exactly 1.
-        ones = float(m) * g.attackRate >= 1 &&
-               float(g.seg - 1 - (m + n - 1)) * g.releaseRate >= 1 &&
-               float(g.len - 1 - (k + n - 1)) * g.releaseRate >= 1;
-        return n;
-    }
+// A grain in the making: where it reads and how far it got.
+struct Voice {
+    Voice(const Grain& grain, const Span& s, const Frame* section)
+        : g(grain), sp(s), src(&section->left), span(2.0 * double(s.secLen - 1)),
+          top(double(s.secLen - 1)) {}
+    // Frames until the grain ends or m wraps.
+    int64_t room() const { return std::min(g.len - k, g.seg - m); }
 
     const Grain& g;
     const Span& sp;
     const float* src;
-    Frame* loop;
     double span, top;
-    bool plain;
     simde__m128 y = simde_mm_setzero_ps(); // low-pass state, (left, right)
     int64_t k = 0, m = 0;                  // output frame, and k mod seg
-    int64_t idx;                           // loop frame of output frame k
-    int64_t stop = INT64_MAX;              // frames it may add before its next turn
 };
 
-// A grain's way through its bar's blocks when it takes turns.
+// How the reads and the envelope go over a voice's next n frames, n <= room().
+Reads plan(const Voice& v, int64_t n, double& whole, bool& ones) {
+    const Grain& g = v.g;
+    const int64_t m = v.m, k = v.k;
+    const double span = v.span, top = v.top;
+    // p grows (or falls) steadily with m, and so do q, its reflection and
+    // their whole parts: what holds at both ends holds throughout.
+    const double p0 = double(m) * g.rate + g.start, p1 = double(m + n - 1) * g.rate + g.start;
+    const double f0 = std::floor(p0 / span), f1 = std::floor(p1 / span);
+    whole = f0;
+    Reads reads = Reads::Any;
+    if (f0 == f1 && std::signbit(f0) == std::signbit(f1)) {
+        reads = Reads::Flat;
+        const double q0 = p0 - f0 * span, q1 = p1 - f0 * span;
+        const double last = double(v.sp.secLen - 2);
+        if (q0 <= top && q1 <= top && q0 >= 0 && q1 >= 0 && std::trunc(q0) <= last &&
+            std::trunc(q1) <= last)
+            reads = Reads::Up;
+        const double r0 = span - q0, r1 = span - q1;
+        if (q0 > top && q1 > top && r0 >= 0 && r1 >= 0 && std::trunc(r0) <= last &&
+            std::trunc(r1) <= last)
+            reads = Reads::Down;
+    }
+    // The envelope is at its full 1 over the run: the shape is exactly 1.
+    ones = float(m) * g.attackRate >= 1 && float(g.seg - 1 - (m + n - 1)) * g.releaseRate >= 1 &&
+           float(g.len - 1 - (k + n - 1)) * g.releaseRate >= 1;
+    return reads;
+}
+
+// The way of a sink's grains through their bar's blocks when they take
+// turns. They follow each other and visit a block at most once each, so at
+// a block their turns follow each other.
 class Gate {
   public:
     Gate(const Turns* t, const Span& s) : turns(t), sp(s) {}
 
-    // Waits for the turn at the block of loop frame idx; returns the frames
-    // from there to the block's end.
-    int64_t enter(int64_t idx) {
-        if (!turns) return INT64_MAX;
+    // Waits for the turn at the block of loop frame idx, which the grains in
+    // the mask `visiting` visit now. The block's first visitor clears it.
+    void enter(int64_t idx, unsigned visiting) {
+        if (!turns) return;
         block = Turns::blockOf(sp, idx);
-        const int want = turns->turn[visit];
+        const int first = __builtin_ctz(visiting);
+        const int want = turns->turn[first][visit[first]];
         std::atomic<int>& done = turns->done[block].n;
         // Turns come quickly, the earlier grain running on another thread:
         // spin a little, then let others run, then sleep.
@@ -98,19 +101,19 @@ class Gate {
             else
                 done.wait(seen, std::memory_order_acquire);
         }
-        const int64_t end = Turns::blockEnd(sp, block);
         if (turns->fresh && want == 0)
-            std::fill(turns->fresh + sp.barStart + block * Turns::kBlock, turns->fresh + end,
-                      Frame{});
-        return end - idx;
+            std::fill(turns->fresh + sp.barStart + block * Turns::kBlock,
+                      turns->fresh + Turns::blockEnd(sp, block), Frame{});
     }
 
-    void leave() {
+    void leave(unsigned visiting) {
         if (!turns) return;
+        const int last = 31 - __builtin_clz(visiting);
         std::atomic<int>& done = turns->done[block].n;
-        done.store(turns->turn[visit] + 1, std::memory_order_release);
+        done.store(turns->turn[last][visit[last]] + 1, std::memory_order_release);
         done.notify_all();
-        ++visit;
+        for (int j = 0; j < kBand; ++j)
+            visit[j] += (visiting >> j) & 1;
     }
 
   private:
@@ -125,26 +128,35 @@ class Gate {
     const Turns* turns;
     const Span& sp;
     int64_t block = 0;
-    int visit = 0;
+    int visit[kBand] = {};
 };
 
-// The grain frame by frame, exactly as the arithmetic is written.
-void plain(Voice& v, Gate& gate) {
-    const Grain& g = v.g;
-    const int64_t secLen = v.sp.secLen;
-    const Frame* src = reinterpret_cast<const Frame*>(v.src);
+// Frames from loop frame idx to the end of its block.
+int64_t toBlockEnd(const Span& sp, int64_t idx) {
+    return Turns::blockEnd(sp, Turns::blockOf(sp, idx)) - idx;
+}
+
+// One grain frame by frame, exactly as the arithmetic is written.
+void plain(const Sink& s) {
+    const Grain& g = *s.grain;
+    const Span& sp = *s.span;
+    const int64_t secLen = sp.secLen;
+    const Frame* src = s.section;
+    const double span = 2.0 * double(secLen - 1), top = double(secLen - 1);
+    Gate gate(s.turns, sp);
     float yl = 0, yr = 0;
-    int64_t stop = 0;
+    int64_t idx = g.idx, stop = 0;
     for (int64_t k = 0; k < g.len; ++k) {
         if (stop-- == 0) {
-            if (k > 0) gate.leave();
-            stop = gate.enter(v.idx) - 1;
+            if (k > 0) gate.leave(1);
+            gate.enter(idx, 1);
+            stop = toBlockEnd(sp, idx) - 1;
         }
         const int64_t m = k % g.seg;
         float xl = src[0].left, xr = src[0].right;
         if (secLen > 1) {
-            double q = wrap(double(m) * g.rate + g.start, v.span);
-            if (q > v.top) q = v.span - q;
+            double q = wrap(double(m) * g.rate + g.start, span);
+            if (q > top) q = span - q;
             const int64_t i = std::min(int64_t(std::trunc(std::max(q, 0.0))), secLen - 2);
             const float f = float(q - double(i));
             xl = src[i].left + (src[i + 1].left - src[i].left) * f;
@@ -156,18 +168,17 @@ void plain(Voice& v, Gate& gate) {
         const float shape = e * e * (3 - 2 * e);
         yl = yl + (xl - yl) * g.pole;
         yr = yr + (xr - yr) * g.pole;
-        Frame& out = v.loop[v.idx];
+        Frame& out = s.loop[idx];
         out.left += yl * g.gainL * shape;
         out.right += yr * g.gainR * shape;
-        if (++v.idx == v.sp.barEnd) v.idx = v.sp.barStart;
+        if (++idx == sp.barEnd) idx = sp.barStart;
     }
-    if (g.len > 0) gate.leave();
-    v.k = g.len;
+    if (g.len > 0) gate.leave(1);
 }
 
-// Two frames at a time: read positions and envelope in vector lanes, then the
-// serial low-pass, whose latency leaves room to overlap the next pair's work.
-template <Reads R, bool Ones> void run(Voice& v, int64_t n, double whole) {
+// The next n frames' low-pass input and envelope shape, two frames at a
+// time in vector lanes: x gets (left, right) and s (shape, shape) per frame.
+template <Reads R, bool Ones> void inputs(Voice& v, int64_t n, double whole, float* x, float* s) {
     const Grain& g = v.g;
     const simde__m128d rate = simde_mm_set1_pd(g.rate), start = simde_mm_set1_pd(g.start);
     const simde__m128d span = simde_mm_set1_pd(v.span), top = simde_mm_set1_pd(v.top);
@@ -178,27 +189,9 @@ template <Reads R, bool Ones> void run(Voice& v, int64_t n, double whole) {
     const simde__m128d segEnd = simde_mm_set1_pd(double(g.seg - 1));
     const simde__m128 attack = simde_mm_set1_ps(g.attackRate),
                       release = simde_mm_set1_ps(g.releaseRate);
-    const simde__m128 gain = simde_mm_setr_ps(g.gainL, g.gainR, 0, 0),
-                      pole = simde_mm_set1_ps(g.pole);
     simde__m128d mv = simde_mm_setr_pd(double(v.m), double(v.m + 1));
     simde__m128d left = simde_mm_setr_pd(double(g.len - 1 - v.k), double(g.len - 2 - v.k));
-    simde__m128 y = v.y;
-    float* out = &v.loop[v.idx].left;
     const float* src = v.src;
-
-    auto frame = [&](int32_t at, simde__m128 w, simde__m128 s) {
-        // (A.left, A.right, B.left, B.right) of the two neighbouring frames
-        const simde__m128 ab = simde_mm_loadu_ps(src + 2 * at);
-        const simde__m128 x = simde_mm_add_ps(
-            ab, simde_mm_mul_ps(simde_mm_sub_ps(simde_mm_movehl_ps(ab, ab), ab), w));
-        y = simde_mm_add_ps(y, simde_mm_mul_ps(simde_mm_sub_ps(x, y), pole));
-        simde__m128 add = simde_mm_mul_ps(y, gain);
-        if (!Ones) add = simde_mm_mul_ps(add, s);
-        const simde__m128 o =
-            simde_mm_loadl_pi(simde_mm_setzero_ps(), reinterpret_cast<const simde__m64*>(out));
-        simde_mm_storel_pi(reinterpret_cast<simde__m64*>(out), simde_mm_add_ps(o, add));
-        out += 2;
-    };
 
     for (int64_t j = 0; j < n; j += 2) {
         const simde__m128d p = simde_mm_add_pd(simde_mm_mul_pd(mv, rate), start);
@@ -231,7 +224,7 @@ template <Reads R, bool Ones> void run(Voice& v, int64_t n, double whole) {
         }
         const simde__m128 f = simde_mm_cvtpd_ps(simde_mm_sub_pd(q, simde_mm_cvtepi32_pd(i)));
 
-        simde__m128 s = simde_mm_setzero_ps();
+        simde__m128 e2 = simde_mm_set1_ps(1.0f);
         if (!Ones) {
             const simde__m128 up = simde_mm_mul_ps(simde_mm_cvtpd_ps(mv), attack);
             const simde__m128 down =
@@ -239,65 +232,195 @@ template <Reads R, bool Ones> void run(Voice& v, int64_t n, double whole) {
             const simde__m128 tail = simde_mm_mul_ps(simde_mm_cvtpd_ps(left), release);
             const simde__m128 e = simde_mm_min_ps(
                 simde_mm_min_ps(simde_mm_min_ps(up, simde_mm_set1_ps(1.0f)), down), tail);
-            s = simde_mm_mul_ps(simde_mm_mul_ps(e, e),
-                                simde_mm_sub_ps(simde_mm_set1_ps(3.0f),
-                                                simde_mm_mul_ps(simde_mm_set1_ps(2.0f), e)));
+            const simde__m128 shape = simde_mm_mul_ps(
+                simde_mm_mul_ps(e, e), simde_mm_sub_ps(simde_mm_set1_ps(3.0f),
+                                                       simde_mm_mul_ps(simde_mm_set1_ps(2.0f), e)));
+            e2 = simde_mm_unpacklo_ps(shape, shape);
         }
 
-        frame(simde_mm_cvtsi128_si32(i), simde_mm_shuffle_ps(f, f, 0x00),
-              simde_mm_shuffle_ps(s, s, 0x00));
-        if (j + 1 < n)
-            frame(simde_mm_cvtsi128_si32(simde_mm_srli_si128(i, 4)),
-                  simde_mm_shuffle_ps(f, f, 0x55), simde_mm_shuffle_ps(s, s, 0x55));
+        // (A.left, A.right, B.left, B.right): a frame's two neighbouring source frames
+        const simde__m128 ab0 = simde_mm_loadu_ps(src + 2 * simde_mm_cvtsi128_si32(i));
+        const simde__m128 ab1 =
+            j + 1 < n
+                ? simde_mm_loadu_ps(src + 2 * simde_mm_cvtsi128_si32(simde_mm_srli_si128(i, 4)))
+                : ab0;
+        const simde__m128 a = simde_mm_movelh_ps(ab0, ab1), b = simde_mm_movehl_ps(ab1, ab0);
+        const simde__m128 w = simde_mm_unpacklo_ps(f, f);
+        simde_mm_store_ps(x + 2 * j, simde_mm_add_ps(a, simde_mm_mul_ps(simde_mm_sub_ps(b, a), w)));
+        simde_mm_store_ps(s + 2 * j, e2);
         mv = simde_mm_add_pd(mv, two);
         left = simde_mm_sub_pd(left, two);
     }
-
-    v.y = y;
     v.k += n;
     v.m += n;
     if (v.m == g.seg) v.m = 0;
-    v.idx += n;
-    if (v.idx == v.sp.barEnd) v.idx = v.sp.barStart;
-    v.stop -= n;
 }
 
-void runAll(Voice& v, Gate& gate) {
-    while (v.k < v.g.len) {
-        v.stop = gate.enter(v.idx);
-        while (v.stop > 0 && v.k < v.g.len) {
-            Reads reads;
-            double whole;
-            bool ones;
-            const int64_t n = v.plan(reads, whole, ones);
-            switch (reads) {
-            case Reads::Any:
-                ones ? run<Reads::Any, true>(v, n, whole) : run<Reads::Any, false>(v, n, whole);
-                break;
-            case Reads::Flat:
-                ones ? run<Reads::Flat, true>(v, n, whole) : run<Reads::Flat, false>(v, n, whole);
-                break;
-            case Reads::Up:
-                ones ? run<Reads::Up, true>(v, n, whole) : run<Reads::Up, false>(v, n, whole);
-                break;
-            case Reads::Down:
-                ones ? run<Reads::Down, true>(v, n, whole) : run<Reads::Down, false>(v, n, whole);
-                break;
+void inputs(Voice& v, int64_t n, float* x, float* s) {
+    double whole;
+    bool ones;
+    switch (plan(v, n, whole, ones)) {
+    case Reads::Any:
+        return ones ? inputs<Reads::Any, true>(v, n, whole, x, s)
+                    : inputs<Reads::Any, false>(v, n, whole, x, s);
+    case Reads::Flat:
+        return ones ? inputs<Reads::Flat, true>(v, n, whole, x, s)
+                    : inputs<Reads::Flat, false>(v, n, whole, x, s);
+    case Reads::Up:
+        return ones ? inputs<Reads::Up, true>(v, n, whole, x, s)
+                    : inputs<Reads::Up, false>(v, n, whole, x, s);
+    case Reads::Down:
+        return ones ? inputs<Reads::Down, true>(v, n, whole, x, s)
+                    : inputs<Reads::Down, false>(v, n, whole, x, s);
+    }
+}
+
+// The serial low-pass and the sum into the loop, frame by frame, for V
+// grains: two to a vector, the first in lanes 0 and 1, each added after the
+// one before. Chains side by side hide the low-pass's latency.
+template <int V>
+void mix(float* out, int64_t n, simde__m128* y, const simde__m128* pole, const simde__m128* gain,
+         const float* const* x, const float* const* s) {
+    constexpr int P = (V + 1) / 2;
+    const simde__m128 zero = simde_mm_setzero_ps();
+    simde__m128 c[P];
+    for (int p = 0; p < P; ++p)
+        c[p] = y[p];
+    for (int64_t j = 0; j < 2 * n; j += 2) {
+        simde__m128 add[P];
+        for (int p = 0; p < P; ++p) {
+            simde__m128 xv =
+                simde_mm_loadl_pi(zero, reinterpret_cast<const simde__m64*>(x[2 * p] + j));
+            simde__m128 sv =
+                simde_mm_loadl_pi(zero, reinterpret_cast<const simde__m64*>(s[2 * p] + j));
+            if (2 * p + 1 < V) {
+                xv = simde_mm_loadh_pi(xv, reinterpret_cast<const simde__m64*>(x[2 * p + 1] + j));
+                sv = simde_mm_loadh_pi(sv, reinterpret_cast<const simde__m64*>(s[2 * p + 1] + j));
             }
+            c[p] = simde_mm_add_ps(c[p], simde_mm_mul_ps(simde_mm_sub_ps(xv, c[p]), pole[p]));
+            add[p] = simde_mm_mul_ps(simde_mm_mul_ps(c[p], gain[p]), sv);
         }
-        gate.leave();
+        simde__m128 o = simde_mm_loadl_pi(zero, reinterpret_cast<const simde__m64*>(out + j));
+        for (int p = 0; p < P; ++p) {
+            o = simde_mm_add_ps(o, add[p]);
+            if (2 * p + 1 < V) o = simde_mm_add_ps(o, simde_mm_movehl_ps(add[p], add[p]));
+        }
+        simde_mm_storel_pi(reinterpret_cast<simde__m64*>(out + j), o);
+    }
+    for (int p = 0; p < P; ++p)
+        y[p] = c[p];
+}
+
+void mix(int v, float* out, int64_t n, simde__m128* y, const simde__m128* pole,
+         const simde__m128* gain, const float* const* x, const float* const* s) {
+    static_assert(kBand >= 1 && kBand <= 4);
+    switch (v) {
+    case 1:
+        return mix<1>(out, n, y, pole, gain, x, s);
+    case 2:
+        if constexpr (kBand >= 2) return mix<2>(out, n, y, pole, gain, x, s);
+        break;
+    case 3:
+        if constexpr (kBand >= 3) return mix<3>(out, n, y, pole, gain, x, s);
+        break;
+    default:
+        if constexpr (kBand >= 4) return mix<4>(out, n, y, pole, gain, x, s);
+        break;
+    }
+}
+
+// The sink's grains along their frames, from the first one's place on: at
+// each frame, each grain sounding there in the bar's order.
+void walk(const Sink& s) {
+    const Span& sp = *s.span;
+    const int64_t bar = sp.barEnd - sp.barStart;
+    std::optional<Voice> voice[kBand];
+    int64_t begin[kBand], end[kBand]; // where each grain sounds, counted from the first's place
+    int64_t length = 0;
+    for (int j = 0; j < s.count; ++j) {
+        const Grain& g = s.grain[j];
+        voice[j].emplace(g, sp, s.section);
+        begin[j] = (g.idx - s.grain[0].idx + bar) % bar;
+        end[j] = begin[j] + g.len;
+        length = std::max(length, end[j]);
+    }
+    const simde__m128 zero = simde_mm_setzero_ps();
+    // rows of whole vectors, with room for a last odd frame's partner
+    alignas(16) float xs[kBand][2 * kRun + 4], shapes[kBand][2 * kRun + 4];
+
+    Gate gate(s.turns, sp);
+    int64_t w = 0, idx = s.grain[0].idx;
+    while (w < length) {
+        const int64_t stop = w + std::min(toBlockEnd(sp, idx), length - w);
+        unsigned visiting = 0;
+        for (int j = 0; j < s.count; ++j)
+            if (begin[j] < stop && w < end[j]) visiting |= 1u << j;
+        if (visiting) gate.enter(idx, visiting);
+        while (w < stop) {
+            int on[kBand], v = 0;
+            int64_t n = std::min(stop - w, kRun);
+            for (int j = 0; j < s.count; ++j) {
+                if (w < begin[j]) {
+                    n = std::min(n, begin[j] - w);
+                } else if (w < end[j]) {
+                    on[v++] = j;
+                    n = std::min(n, voice[j]->room());
+                }
+            }
+            if (v > 0) {
+                constexpr int kPairs = (kBand + 1) / 2;
+                simde__m128 y[kPairs], pole[kPairs], gain[kPairs];
+                const float* x[kBand];
+                const float* sh[kBand];
+                for (int i = 0; i < v; ++i) {
+                    inputs(*voice[on[i]], n, xs[on[i]], shapes[on[i]]);
+                    x[i] = xs[on[i]];
+                    sh[i] = shapes[on[i]];
+                }
+                for (int i = 0; i < v; i += 2) {
+                    const Voice& lo = *voice[on[i]];
+                    const Voice* hi = i + 1 < v ? &*voice[on[i + 1]] : nullptr;
+                    y[i / 2] = simde_mm_movelh_ps(lo.y, hi ? hi->y : zero);
+                    pole[i / 2] = simde_mm_setr_ps(lo.g.pole, lo.g.pole, hi ? hi->g.pole : 0,
+                                                   hi ? hi->g.pole : 0);
+                    gain[i / 2] = simde_mm_setr_ps(lo.g.gainL, lo.g.gainR, hi ? hi->g.gainL : 0,
+                                                   hi ? hi->g.gainR : 0);
+                }
+                mix(v, &s.loop[idx].left, n, y, pole, gain, x, sh);
+                for (int i = 0; i < v; ++i)
+                    voice[on[i]]->y = i % 2 ? simde_mm_movehl_ps(zero, y[i / 2])
+                                            : simde_mm_movelh_ps(y[i / 2], zero);
+            }
+            w += n;
+            idx += n;
+            if (idx >= sp.barEnd) idx -= bar;
+        }
+        if (visiting) gate.leave(visiting);
     }
 }
 
 } // namespace
 
+int band(const Grain* grains, int count, const Span& sp) {
+    const int64_t bar = sp.barEnd - sp.barStart;
+    const Grain& a = grains[0];
+    // Within this, each grain visits each block once.
+    const int64_t most = bar - Turns::kBlock;
+    if (a.len <= 0 || a.len > most || far(a, sp)) return 1;
+    int n = 1;
+    for (; n < std::min(count, kBand); ++n) {
+        const Grain& g = grains[n];
+        const int64_t begin = (g.idx - a.idx + bar) % bar;
+        if (g.len <= 0 || begin >= a.len || begin + g.len > most || far(g, sp)) break;
+    }
+    return n;
+}
+
 void synth(const Sink& s) {
-    Voice v(s);
-    Gate gate(s.turns, *s.span);
-    if (v.plain)
-        plain(v, gate);
+    if (s.count == 1 && far(*s.grain, *s.span))
+        plain(s);
     else
-        runAll(v, gate);
+        walk(s);
 }
 
 int64_t planTurns(const Grain* grains, int count, const Span& sp, std::vector<int>& turn,

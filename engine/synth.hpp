@@ -1,5 +1,5 @@
 #pragma once
-// Grain synthesis: turns a planned grain into frames added to the loop.
+// Grain synthesis: turns planned grains into frames added to the loop.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -8,6 +8,9 @@
 #include "engine/grains.hpp"
 
 namespace tl {
+
+// Most grains synthesised in one pass.
+constexpr int kBand = 2;
 
 // For a bar's grains added on several threads at once. Every frame must get
 // the grains in the bar's order, so the bar is cut into blocks and a grain
@@ -19,8 +22,8 @@ struct Turns {
     struct alignas(64) Count {
         std::atomic<int> n{0};
     };
-    Count* done;     // per block of the bar
-    const int* turn; // the grain's turn at each block it visits, in order
+    Count* done;            // per block of the bar
+    const int* turn[kBand]; // each grain's turn at each block it visits, in order
     // The loop, when its blocks start unset: the first visitor clears a block.
     Frame* fresh = nullptr;
 
@@ -31,17 +34,24 @@ struct Turns {
     }
 };
 
-// A grain and where its frames go: added straight into the loop at the
-// grain's place (wrapping within its bar), taking turns when `turns` is set.
+// Grains that follow each other in their bar, and where their frames go:
+// added straight into the loop at each grain's place (wrapping within its
+// bar), taking turns when `turns` is set.
 struct Sink {
-    const Grain* grain;
+    const Grain* grain; // `count` grains in the bar's order, at most kBand
+    int count;
     const Span* span;
     const Frame* section; // the source frames of the grain's bar
     Frame* loop;
     const Turns* turns;
 };
 
-// Synthesises the grain into its sink.
+// How many of the `count` grains from `grains` on go in one pass, each frame
+// getting them in order: 1 to kBand, those after the first starting within
+// it. Side by side, their low-pass chains share the wait for each result.
+int band(const Grain* grains, int count, const Span& sp);
+
+// Synthesises the sink's grains into it.
 void synth(const Sink& s);
 
 // The turns of a bar's grains: grain i's turn at its v-th block visit is
