@@ -47,8 +47,15 @@ struct Voice {
     int64_t k = 0, m = 0;                  // output frame, and k mod seg
 };
 
+// How the envelope goes over a run of frames: at its full 1 (the shape is
+// exactly 1); rising, the attack below 1 and the release terms throughout;
+// falling, the release terms below 1 and the attack throughout; or any way.
+// The attack only grows and the release terms only fall, so what holds at
+// the run's ends holds throughout, and the least term is the one named.
+enum class Env { One, Rise, Fall, Any };
+
 // How the reads and the envelope go over a voice's next n frames, n <= room().
-Reads plan(const Voice& v, int64_t n, double& whole, bool& ones) {
+Reads plan(const Voice& v, int64_t n, double& whole, Env& env) {
     const Grain& g = v.g;
     const int64_t m = v.m, k = v.k;
     const double span = v.span, top = v.top;
@@ -70,9 +77,19 @@ Reads plan(const Voice& v, int64_t n, double& whole, bool& ones) {
             std::trunc(r1) <= last)
             reads = Reads::Down;
     }
-    // The envelope is at its full 1 over the run: the shape is exactly 1.
-    ones = float(m) * g.attackRate >= 1 && float(g.seg - 1 - (m + n - 1)) * g.releaseRate >= 1 &&
-           float(g.len - 1 - (k + n - 1)) * g.releaseRate >= 1;
+    const float up0 = float(m) * g.attackRate, up1 = float(m + n - 1) * g.attackRate;
+    const float down0 = float(g.seg - 1 - m) * g.releaseRate,
+                down1 = float(g.seg - 1 - (m + n - 1)) * g.releaseRate;
+    const float tail0 = float(g.len - 1 - k) * g.releaseRate,
+                tail1 = float(g.len - 1 - (k + n - 1)) * g.releaseRate;
+    if (up0 >= 1 && down1 >= 1 && tail1 >= 1)
+        env = Env::One;
+    else if (up1 <= 1 && up1 <= down1 && up1 <= tail1)
+        env = Env::Rise;
+    else if (down0 <= 1 && down0 <= up0 && tail0 <= 1 && tail0 <= up0)
+        env = Env::Fall;
+    else
+        env = Env::Any;
     return reads;
 }
 
@@ -178,7 +195,7 @@ void plain(const Sink& s) {
 
 // The next n frames' low-pass input and envelope shape, two frames at a
 // time in vector lanes: x gets (left, right) and s (shape, shape) per frame.
-template <Reads R, bool Ones> void inputs(Voice& v, int64_t n, double whole, float* x, float* s) {
+template <Reads R, Env E> void inputs(Voice& v, int64_t n, double whole, float* x, float* s) {
     const Grain& g = v.g;
     const simde__m128d rate = simde_mm_set1_pd(g.rate), start = simde_mm_set1_pd(g.start);
     const simde__m128d span = simde_mm_set1_pd(v.span), top = simde_mm_set1_pd(v.top);
@@ -225,13 +242,19 @@ template <Reads R, bool Ones> void inputs(Voice& v, int64_t n, double whole, flo
         const simde__m128 f = simde_mm_cvtpd_ps(simde_mm_sub_pd(q, simde_mm_cvtepi32_pd(i)));
 
         simde__m128 e2 = simde_mm_set1_ps(1.0f);
-        if (!Ones) {
+        if (E != Env::One) {
             const simde__m128 up = simde_mm_mul_ps(simde_mm_cvtpd_ps(mv), attack);
             const simde__m128 down =
                 simde_mm_mul_ps(simde_mm_cvtpd_ps(simde_mm_sub_pd(segEnd, mv)), release);
             const simde__m128 tail = simde_mm_mul_ps(simde_mm_cvtpd_ps(left), release);
-            const simde__m128 e = simde_mm_min_ps(
-                simde_mm_min_ps(simde_mm_min_ps(up, simde_mm_set1_ps(1.0f)), down), tail);
+            simde__m128 e;
+            if (E == Env::Rise)
+                e = up;
+            else if (E == Env::Fall)
+                e = simde_mm_min_ps(down, tail);
+            else
+                e = simde_mm_min_ps(
+                    simde_mm_min_ps(simde_mm_min_ps(up, simde_mm_set1_ps(1.0f)), down), tail);
             const simde__m128 shape = simde_mm_mul_ps(
                 simde_mm_mul_ps(e, e), simde_mm_sub_ps(simde_mm_set1_ps(3.0f),
                                                        simde_mm_mul_ps(simde_mm_set1_ps(2.0f), e)));
@@ -256,22 +279,31 @@ template <Reads R, bool Ones> void inputs(Voice& v, int64_t n, double whole, flo
     if (v.m == g.seg) v.m = 0;
 }
 
+template <Reads R> void inputs(Voice& v, int64_t n, double whole, Env env, float* x, float* s) {
+    switch (env) {
+    case Env::One:
+        return inputs<R, Env::One>(v, n, whole, x, s);
+    case Env::Rise:
+        return inputs<R, Env::Rise>(v, n, whole, x, s);
+    case Env::Fall:
+        return inputs<R, Env::Fall>(v, n, whole, x, s);
+    case Env::Any:
+        return inputs<R, Env::Any>(v, n, whole, x, s);
+    }
+}
+
 void inputs(Voice& v, int64_t n, float* x, float* s) {
     double whole;
-    bool ones;
-    switch (plan(v, n, whole, ones)) {
+    Env env;
+    switch (plan(v, n, whole, env)) {
     case Reads::Any:
-        return ones ? inputs<Reads::Any, true>(v, n, whole, x, s)
-                    : inputs<Reads::Any, false>(v, n, whole, x, s);
+        return inputs<Reads::Any>(v, n, whole, env, x, s);
     case Reads::Flat:
-        return ones ? inputs<Reads::Flat, true>(v, n, whole, x, s)
-                    : inputs<Reads::Flat, false>(v, n, whole, x, s);
+        return inputs<Reads::Flat>(v, n, whole, env, x, s);
     case Reads::Up:
-        return ones ? inputs<Reads::Up, true>(v, n, whole, x, s)
-                    : inputs<Reads::Up, false>(v, n, whole, x, s);
+        return inputs<Reads::Up>(v, n, whole, env, x, s);
     case Reads::Down:
-        return ones ? inputs<Reads::Down, true>(v, n, whole, x, s)
-                    : inputs<Reads::Down, false>(v, n, whole, x, s);
+        return inputs<Reads::Down>(v, n, whole, env, x, s);
     }
 }
 
