@@ -39,7 +39,7 @@ bool renderSerial(const Pattern& s, Frame* loop, const std::atomic<uint64_t>* ca
     return true;
 }
 
-// Sets n zero frames: the kernel's page faults, not the zeroing, dominate a
+// Clears the frames. The kernel's page faults, not the zeroing, dominate a
 // serial fill of a long loop, so the fresh pages are first touched on every
 // thread.
 void zero(std::span<Frame> frames, Crew& crew) {
