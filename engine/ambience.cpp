@@ -7,7 +7,6 @@
 #include <memory>
 #include <thread>
 
-#include "engine/scratch.hpp"
 #include "engine/simd.hpp"
 
 namespace tl {
@@ -48,11 +47,11 @@ void echo(std::span<Frame> frames, float delay, double beat, Crew& crew) {
     const int64_t parts = std::max<int64_t>(
         1, std::min<int64_t>(crew.size(), n / std::max<int64_t>(4 * reach, kEchoBlock)));
     Frame* data = frames.data();
-    Scratch copies(size_t(reach * parts));
-    const Frame* tail = copies.data; // dry frames n - reach .. n - 1
+    LoopFrames copies(size_t(reach * parts));
+    const Frame* tail = copies.data(); // dry frames n - reach .. n - 1
     auto part = [&](int64_t p) { return n * p / parts; };
     auto before = [&](int64_t p) {
-        return copies.data + reach * p;
+        return copies.data() + reach * p;
     }; // dry frames part(p) - reach ..
 
     std::atomic<int64_t> next{0};
@@ -60,7 +59,7 @@ void echo(std::span<Frame> frames, float delay, double beat, Crew& crew) {
         const int64_t p = next.fetch_add(1);
         if (p >= parts) return false;
         if (p == 0)
-            std::copy(data + n - reach, data + n, copies.data);
+            std::copy(data + n - reach, data + n, copies.data());
         else
             std::copy(data + part(p) - reach, data + part(p), before(p));
         return true;
@@ -70,8 +69,7 @@ void echo(std::span<Frame> frames, float delay, double beat, Crew& crew) {
     crew.run([&] {
         const int64_t p = next.fetch_add(1);
         if (p >= parts) return false;
-        std::vector<Frame> block(kEchoBlock);
-        e.part(data, part(p), part(p + 1), before(p), tail, block.data());
+        e.part(data, part(p), part(p + 1), before(p), tail);
         return true;
     });
 }
@@ -98,10 +96,10 @@ Echo::Echo(int64_t n, float delay, double beat) {
 // The part walks its blocks from its end backwards, so below the current block
 // its own frames are still dry, the block's dry values sit in `block`, and
 // everything else it reads comes from the copies.
-void Echo::part(Frame* data, int64_t c0, int64_t c1, const Frame* below, const Frame* tail,
-                Frame* block) const {
+void Echo::part(Frame* data, int64_t c0, int64_t c1, const Frame* below, const Frame* tail) const {
     const int64_t reach = longest;
-    Frame* dry = block;
+    LoopFrames block(size_t(std::clamp<int64_t>(c1 - c0, 0, kEchoBlock)));
+    Frame* dry = block.data();
     for (int64_t i1 = c1; i1 > c0;) {
         const int64_t i0 = std::max(i1 - kEchoBlock, c0);
         std::copy(data + i0, data + i1, dry);

@@ -31,9 +31,7 @@ class Echo {
     // comes from dry copies taken before anything there was written: `below`
     // holds frames c0 - reach .. c0 - 1 (unused when c0 is below reach), and
     // `tail` the loop's last `reach` frames (used when c0 is below reach).
-    // `block` has room for kEchoBlock frames.
-    void part(Frame* data, int64_t c0, int64_t c1, const Frame* below, const Frame* tail,
-              Frame* block) const;
+    void part(Frame* data, int64_t c0, int64_t c1, const Frame* below, const Frame* tail) const;
 
     struct Tap {
         int64_t offset; // modulo the loop length

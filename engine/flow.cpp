@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "engine/ambience.hpp"
-#include "engine/scratch.hpp"
 #include "engine/synth.hpp"
 
 namespace tl {
@@ -34,7 +33,7 @@ struct BarState {
     bool echoTaken = false; // guard
     bool echoed = false;    // guard: the echo is in, or there is none
     // guard: the dry frames just before the bar (for bar 0, the loop's last)
-    Scratch* below = nullptr;
+    LoopFrames* below = nullptr;
 
     // The visits to grain i's first block still to come before its turn.
     int wait(int i) const {
@@ -89,12 +88,12 @@ class Flow {
     std::mutex guard;
     std::condition_variable changed; // the calling thread waits on it for the others
     std::thread::id caller;
-    bool stopped = false;                         // guard
-    int reverbNext = 0;                           // guard: 0 the run-in, k the pass over bar k - 1
-    bool reverbBusy = false;                      // guard
-    uint32_t complete = 0;                        // guard: bars echoed
-    std::vector<std::unique_ptr<Scratch>> copies; // guard: every copy room made
-    std::vector<Scratch*> freeCopies;             // guard
+    bool stopped = false;    // guard
+    int reverbNext = 0;      // guard: 0 the run-in, k the pass over bar k - 1
+    bool reverbBusy = false; // guard
+    uint32_t complete = 0;   // guard: bars echoed
+    std::vector<std::unique_ptr<LoopFrames>> copies; // guard: every copy room made
+    std::vector<LoopFrames*> freeCopies;             // guard
 };
 
 Flow::Flow(const Pattern& pattern, std::span<Frame> frames, const std::atomic<uint64_t>* c,
@@ -294,7 +293,7 @@ void Flow::clearBare(const BarState& bar) {
 // The bar's grains are in: the next bar's echo reads this one's end, so it is
 // copied before this bar's own echo may write it.
 void Flow::barDone(BarState& bar) {
-    Scratch* copy = nullptr;
+    LoopFrames* copy = nullptr;
     if (echo) {
         {
             std::lock_guard<std::mutex> hold(guard);
@@ -304,14 +303,14 @@ void Flow::barDone(BarState& bar) {
             }
         }
         if (!copy) {
-            auto room = std::make_unique<Scratch>(size_t(echo->reach()));
+            auto room = std::make_unique<LoopFrames>(size_t(echo->reach()));
             copy = room.get();
             std::lock_guard<std::mutex> hold(guard);
             copies.push_back(std::move(room));
             // space for every copy, so handing one back never throws
             freeCopies.reserve(copies.size());
         }
-        std::copy(loop + bar.span.barEnd - echo->reach(), loop + bar.span.barEnd, copy->data);
+        std::copy(loop + bar.span.barEnd - echo->reach(), loop + bar.span.barEnd, copy->data());
     }
     std::lock_guard<std::mutex> hold(guard);
     const uint32_t b = uint32_t(&bar - state.get());
@@ -326,10 +325,9 @@ void Flow::barDone(BarState& bar) {
 }
 
 void Flow::echoBar(BarState& bar) {
-    std::vector<Frame> block(kEchoBlock);
     const int64_t c0 = bar.span.barStart;
-    echo->part(loop, c0, bar.span.barEnd, bar.below->data,
-               c0 < echo->reach() ? state[0].below->data : nullptr, block.data());
+    echo->part(loop, c0, bar.span.barEnd, bar.below->data(),
+               c0 < echo->reach() ? state[0].below->data() : nullptr);
     std::lock_guard<std::mutex> hold(guard);
     bar.echoed = true;
     ++complete;

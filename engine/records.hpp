@@ -93,8 +93,8 @@ struct LoopTally {
     ~LoopTally() { freed.fetch_add(1, std::memory_order_relaxed); }
 };
 
-// A loop's frames are left unset when made: the renderer sets every one
-// itself, on many threads at once.
+// Frames left unset when made, for whoever sets every one itself: a loop's
+// (the renderer fills them on many threads at once) and copies of its parts.
 template <class T> struct Unset : std::allocator<T> {
     Unset() = default;
     template <class U> Unset(const Unset<U>&) noexcept {}
