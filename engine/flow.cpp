@@ -142,10 +142,8 @@ Flow::Flow(const Pattern& pattern, std::span<Frame> frames, const std::atomic<ui
     for (uint32_t k = 0; k < bars; ++k)
         order[k] = (first + k) % bars;
 
-    // The loop starts unset: each block is cleared by its first grain, the
-    // rest here or once their bar's grains are in.
-    std::fill(loop, loop + state[0].span.barStart, Frame{});
-    std::fill(loop + state[bars - 1].span.barEnd, loop + n, Frame{});
+    // The loop starts unset, and its bars tile it: each block is cleared by
+    // its first grain, the rest here or once their bar's grains are in.
     for (uint32_t b = 0; b < bars; ++b)
         if (state[b].count == 0) {
             clearBare(state[b]);
@@ -286,7 +284,7 @@ void Flow::grain(Task& t) {
 void Flow::clearBare(const BarState& bar) {
     for (size_t k = 0; k < bar.visits.size(); ++k)
         if (bar.visits[k] == 0)
-            std::fill(loop + bar.span.barStart + int64_t(k) * Turns::kBlock,
+            std::fill(loop + Turns::blockStart(bar.span, int64_t(k)),
                       loop + Turns::blockEnd(bar.span, int64_t(k)), Frame{});
 }
 

@@ -13,7 +13,7 @@
 
 namespace tl {
 
-// Adds every bar's grains to `frames` (zeros, `s.total` of them) on the crew.
+// Sets `frames` (unset, `s.total` of them) to every bar's grains, on the crew.
 // Where the loop's shape lets the echo and reverb follow the bars, they are
 // applied too and `ambient` comes back true; when the reverb wrote last,
 // `high` is the largest magnitude in the loop, else it is negative. False

@@ -119,7 +119,7 @@ class Gate {
                 done.wait(seen, std::memory_order_acquire);
         }
         if (turns->fresh && want == 0)
-            std::fill(turns->fresh + sp.barStart + block * Turns::kBlock,
+            std::fill(turns->fresh + Turns::blockStart(sp, block),
                       turns->fresh + Turns::blockEnd(sp, block), Frame{});
     }
 

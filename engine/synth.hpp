@@ -27,10 +27,13 @@ struct Turns {
     // The loop, when its blocks start unset: the first visitor clears a block.
     Frame* fresh = nullptr;
 
-    // The block of the bar that loop frame idx lies in, and where that block ends.
+    // The block of the bar that loop frame idx lies in, and where a block starts and ends.
     static int64_t blockOf(const Span& sp, int64_t idx) { return (idx - sp.barStart) / kBlock; }
+    static int64_t blockStart(const Span& sp, int64_t block) {
+        return sp.barStart + block * kBlock;
+    }
     static int64_t blockEnd(const Span& sp, int64_t block) {
-        return std::min(sp.barStart + (block + 1) * kBlock, sp.barEnd);
+        return std::min(blockStart(sp, block + 1), sp.barEnd);
     }
 };
 
