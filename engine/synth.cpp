@@ -159,7 +159,8 @@ void plain(const Sink& s) {
     const Span& sp = *s.span;
     const int64_t secLen = sp.secLen;
     const Frame* src = s.section;
-    const double span = 2.0 * double(secLen - 1), top = double(secLen - 1);
+    const Voice v(g, sp, src);
+    const double span = v.span, top = v.top;
     Gate gate(s.turns, sp);
     float yl = 0, yr = 0;
     int64_t idx = g.idx, stop = 0;
@@ -345,20 +346,11 @@ void mix(float* out, int64_t n, simde__m128* y, const simde__m128* pole, const s
 
 void mix(int v, float* out, int64_t n, simde__m128* y, const simde__m128* pole,
          const simde__m128* gain, const float* const* x, const float* const* s) {
-    static_assert(kBand >= 1 && kBand <= 4);
-    switch (v) {
-    case 1:
-        return mix<1>(out, n, y, pole, gain, x, s);
-    case 2:
-        if constexpr (kBand >= 2) return mix<2>(out, n, y, pole, gain, x, s);
-        break;
-    case 3:
-        if constexpr (kBand >= 3) return mix<3>(out, n, y, pole, gain, x, s);
-        break;
-    default:
-        if constexpr (kBand >= 4) return mix<4>(out, n, y, pole, gain, x, s);
-        break;
-    }
+    static_assert(kBand == 2);
+    if (v == 2)
+        mix<2>(out, n, y, pole, gain, x, s);
+    else
+        mix<1>(out, n, y, pole, gain, x, s);
 }
 
 // The sink's grains along their frames, from the first one's place on: at
