@@ -6,6 +6,7 @@
 
 #include "engine/ambience.hpp"
 #include "engine/random.hpp"
+#include "support/hash.hpp"
 #include "support/reference_render.hpp"
 
 using namespace tl;
@@ -21,9 +22,7 @@ std::vector<Frame> noise(size_t n, uint32_t seed) {
     return frames;
 }
 
-bool sameBits(const std::vector<Frame>& a, const std::vector<Frame>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Frame)) == 0;
-}
+using testing_support::sameBits;
 
 } // namespace
 

@@ -91,10 +91,7 @@ SourceRef silent(size_t frames) {
 }
 
 using testing_support::fnv;
-
-bool sameBits(std::span<const Frame> a, std::span<const Frame> b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Frame)) == 0;
-}
+using testing_support::sameBits;
 
 int64_t barStart(const Patch& p, uint32_t b) {
     return std::llround(b * 4 * (2880000.0 / p.tempo));

@@ -1,6 +1,7 @@
 #pragma once
 // FNV-1a 64 over the bytes of a loop's float samples: the fingerprint that
-// pinned hashes and benchmark labels use to show two loops are the same.
+// pinned hashes and benchmark labels use to show two loops are the same; and
+// the plain comparison of two runs of frames, bit for bit.
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -22,6 +23,11 @@ inline uint64_t fnv(std::span<const tl::Frame> frames) {
             }
         }
     return h;
+}
+
+inline bool sameBits(std::span<const tl::Frame> a, std::span<const tl::Frame> b) {
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), a.size() * sizeof(tl::Frame)) == 0;
 }
 
 } // namespace testing_support
