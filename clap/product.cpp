@@ -4,7 +4,7 @@
 #include <new>
 
 #include "clap/instance.hpp"
-#include "host/names.hpp"
+#include "instrument/names.hpp"
 
 namespace tlclap {
 namespace {
@@ -14,8 +14,8 @@ const char* const features[] = {"instrument", "sampler", "granular", "stereo", n
 const cl::Descriptor plugin = {
     cl::kVersion,
     kPluginId,
-    tlvst::name,
-    tlvst::company,
+    tli::name,
+    tli::company,
     "",
     "",
     "",

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "host/names.hpp"
 #include "host/unit.hpp"
+#include "instrument/names.hpp"
 #include "interfaces/ids.hpp"
 
 namespace tlvst {
@@ -22,7 +22,7 @@ template <class Record> void fill(Record& info) {
     std::memcpy(info.cid, mv::cid.bytes, sizeof info.cid);
     info.cardinality = mv::kManyInstances;
     copy(info.category, kCategory);
-    copy(info.name, name);
+    copy(info.name, tli::name);
 }
 
 } // namespace
@@ -52,7 +52,7 @@ uint32_t Product::dropRef() {
 mv::Result Product::vendor(mv::Vendor* info) {
     if (!info) return mv::kInvalidArgument;
     std::memset(info, 0, sizeof *info);
-    copy(info->vendor, company);
+    copy(info->vendor, tli::company);
     return mv::kResultOk;
 }
 
@@ -72,7 +72,7 @@ mv::Result Product::info2(int32_t index, mv::Class2* info) {
     std::memset(info, 0, sizeof *info);
     fill(*info);
     copy(info->subCategories, kSubCategories);
-    copy(info->vendor, company);
+    copy(info->vendor, tli::company);
     copy(info->version, kVersion);
     copy(info->sdkVersion, kSdkVersion);
     return mv::kResultOk;
