@@ -65,6 +65,8 @@ while IFS= read -r -d '' elf; do
   readelf -d "$elf" | grep -qE 'RPATH|RUNPATH' && fail "$elf has a run path"
   readelf -S "$elf" | grep -q '\.symtab' && fail "$elf is not stripped"
 done < <(find "$prefix/bin" "$prefix/lib" -type f -print0)
+executable=$(find "$prefix/lib" -type f -perm /111)
+[[ -z $executable ]] || fail "executable under lib: $executable"
 
 # Every link, followed from where it is installed, reaches the system's file.
 while IFS= read -r -d '' link; do
