@@ -122,6 +122,9 @@ int32_t process(const cl::Plugin* plugin, const cl::Process* data) {
                 play(engine, out32, from, to, clock, triggers);
             else
                 play(engine, out64, from, to, clock, triggers);
+        } else {
+            // Nothing to write: the player still takes the notes.
+            engine.play<float>(nullptr, nullptr, 0, clock, triggers.items(), triggers.count);
         }
         if (to >= frames) break;
         from = to;

@@ -60,7 +60,8 @@ class Engine {
     void install(SourceRef sample);
     Snapshot snapshot() const;
 
-    // Loop player (A). No lock, no allocation, no system call.
+    // Loop player (A). No lock, no allocation, no system call. A block without
+    // frames or outputs still takes its notes.
     template <class Sample>
     void play(Sample* left, Sample* right, int32_t count, Clock clock, const Trigger* triggers,
               int32_t triggerCount);
@@ -135,6 +136,7 @@ class Engine {
 
   private:
     friend struct EngineProbe;
+    void takeNotes(const Clock& clock, const Trigger* triggers, int32_t count); // A, no frames
     void run();                 // W
     void publish(LoopRef loop); // W or M, lock held
 };

@@ -29,7 +29,37 @@ double wrap(double x, double n) {
     return x - std::floor(x / n) * n;
 }
 
+// One trigger on the held keys and the note gain; true for a note on, which
+// restarts a stopped loop.
+bool takeNote(const Trigger& t, bool (&held)[kNotes], int32_t& heldAt, float& noteAt) {
+    const int32_t note = std::clamp<int32_t>(t.pitch, 0, kNotes - 1);
+    if (t.on && t.velocity > 0) {
+        if (!held[note]) ++heldAt;
+        held[note] = true;
+        noteAt = std::isfinite(t.velocity) ? std::min(t.velocity, 1.0f) : 0.0f;
+        return true;
+    }
+    if (held[note]) {
+        held[note] = false;
+        --heldAt;
+    }
+    return false;
+}
+
 } // namespace
+
+void Engine::takeNotes(const Clock& clock, const Trigger* triggers, int32_t count) {
+    if (count <= 0) return;
+    if (resync.exchange(false)) resetPlayer();
+    const bool running = preview.load() || (hostPlay.load() > 0.5 && clock.playing);
+    for (int32_t i = 0; i < count; ++i) {
+        if (takeNote(triggers[i], held, heldCount, noteGain) && !running) {
+            cursor = 0;
+            fadeFrame = lastFrame;
+            fadeCount = kNoteFade;
+        }
+    }
+}
 
 void Engine::resetPlayer() {
     gate = 0;
@@ -56,9 +86,12 @@ template <class Sample>
 void Engine::play(Sample* left, Sample* right, int32_t count, Clock clock, const Trigger* triggers,
                   int32_t triggerCount) {
     takeHostTempo(clock.tempo);
-    if (!left || !right || count <= 0) return;
-    if (resync.exchange(false)) resetPlayer();
     if (!triggers) triggerCount = 0;
+    if (!left || !right || count <= 0) {
+        takeNotes(clock, triggers, triggerCount); // a block without frames still has its notes
+        return;
+    }
+    if (resync.exchange(false)) resetPlayer();
 
     // Announce the loop before reading it; retry while a publication overtakes us.
     const Loop* p;
@@ -166,20 +199,10 @@ void Engine::play(Sample* left, Sample* right, int32_t count, Clock clock, const
     int32_t next = 0;
     for (int32_t i = 0; i < count;) {
         for (; next < triggerCount && triggers[next].offset <= i; ++next) {
-            const Trigger& t = triggers[next];
-            const int32_t note = std::clamp<int32_t>(t.pitch, 0, kNotes - 1);
-            if (t.on && t.velocity > 0) {
-                if (!held[note]) ++heldAt;
-                held[note] = true;
-                noteAt = std::isfinite(t.velocity) ? std::min(t.velocity, 1.0f) : 0.0f;
-                if (!running) {
-                    at = 0;
-                    fadeFrom = last;
-                    fading = kNoteFade;
-                }
-            } else if (held[note]) {
-                held[note] = false;
-                --heldAt;
+            if (takeNote(triggers[next], held, heldAt, noteAt) && !running) {
+                at = 0;
+                fadeFrom = last;
+                fading = kNoteFade;
             }
         }
         // Frames up to the next trigger share the gate's direction.

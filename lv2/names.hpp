@@ -17,7 +17,8 @@ enum Port : uint32_t {
     kLevelPort = 4,    // "Output", dB
     kHostPlayPort = 5, // "Host Play", toggle
     kEnabledPort = 6,  // the host's enable switch: 0 is "Bypass" on
-    kPortCount = 7,
+    kNotify = 7,       // atom output: state:StateChanged after a panel edit
+    kPortCount = 8,
 };
 
 // The control port of a host parameter and back; kPortCount / 0 for none.

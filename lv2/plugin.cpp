@@ -117,11 +117,13 @@ void Uris::map(LV2_URID_Map* m) {
     beatUnit = id(LV2_TIME__beatUnit);
     beatsPerMinute = id(LV2_TIME__beatsPerMinute);
     state = id(kStateKey);
+    stateChanged = id(LV2_STATE__StateChanged);
 }
 
 Plugin::Plugin(double rate, LV2_URID_Map* map) : engine(false, tl::FirstRender::WhenWanted) {
     tl::warmText(); // for the first panel
     uris.map(map);
+    lv2_atom_forge_init(&_forge, map);
     engine.sampleRate = rate;
     for (float& v : _seen)
         v = std::numeric_limits<float>::quiet_NaN();
@@ -137,6 +139,9 @@ void Plugin::connect(uint32_t port, void* data) {
         break;
     case kRight:
         _right = static_cast<float*>(data);
+        break;
+    case kNotify:
+        _notify = static_cast<LV2_Atom_Sequence*>(data);
         break;
     default:
         if (port >= kMixPort && port <= kEnabledPort)

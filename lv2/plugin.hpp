@@ -5,10 +5,12 @@
 #include <cstdint>
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
 #include <lv2/urid/urid.h>
 
 #include "engine/engine.hpp"
+#include "instrument/changed.hpp"
 #include "instrument/transport.hpp"
 #include "lv2/names.hpp"
 
@@ -17,7 +19,7 @@ namespace tllv2 {
 struct Uris {
     LV2_URID midiEvent, atomBlank, atomObject, atomChunk, atomFloat, atomDouble, atomInt, atomLong;
     LV2_URID position, speed, bar, barBeat, beat, beatsPerBar, beatUnit, beatsPerMinute;
-    LV2_URID state;
+    LV2_URID state, stateChanged;
     void map(LV2_URID_Map* map);
 };
 
@@ -47,14 +49,18 @@ class Plugin {
     tl::Engine engine;
     Uris uris{};
     HostTime time;
+    tli::StateChanged changed; // raised by the UI's control sink
 
   private:
     void takePorts();
     void readPosition(const LV2_Atom_Object* object);
+    void notify(); // the notify port's sequence for this block
 
     const LV2_Atom_Sequence* _events = nullptr;
     float* _left = nullptr;
     float* _right = nullptr;
+    LV2_Atom_Sequence* _notify = nullptr;
+    LV2_Atom_Forge _forge{};
     const float* _controls[4] = {};
     float _seen[4]; // the port values last taken, NaN before the first
 };

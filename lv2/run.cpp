@@ -81,6 +81,24 @@ void Plugin::readPosition(const LV2_Atom_Object* object) {
     }
 }
 
+void Plugin::notify() {
+    if (!_notify) return;
+    // The host gives the buffer's capacity as the sequence's size.
+    const uint32_t capacity = _notify->atom.size;
+    constexpr uint32_t kEvent = sizeof(int64_t) + sizeof(LV2_Atom_Object);
+    if (capacity < sizeof(LV2_Atom_Sequence_Body)) return;
+    lv2_atom_forge_set_buffer(&_forge, reinterpret_cast<uint8_t*>(_notify),
+                              sizeof(LV2_Atom) + capacity);
+    LV2_Atom_Forge_Frame sequence, object;
+    lv2_atom_forge_sequence_head(&_forge, &sequence, 0);
+    if (capacity >= sizeof(LV2_Atom_Sequence_Body) + kEvent && changed.take()) {
+        lv2_atom_forge_frame_time(&_forge, 0);
+        lv2_atom_forge_object(&_forge, &object, 0, uris.stateChanged);
+        lv2_atom_forge_pop(&_forge, &object);
+    }
+    lv2_atom_forge_pop(&_forge, &sequence);
+}
+
 void Plugin::run(uint32_t frames) {
     takePorts();
 
@@ -106,9 +124,9 @@ void Plugin::run(uint32_t frames) {
     if (list.overflow) engine.resync.exchange(true); // the dropped notes may be held
 
     const tl::Clock clock = tli::clockOf(engine, time.transport());
-    if (frames > 0 && _left && _right)
-        engine.play<float>(_left, _right, int32_t(frames), clock, triggers, list.count);
+    engine.play<float>(_left, _right, int32_t(frames), clock, triggers, list.count);
     time.advance(frames, engine.sampleRate);
+    notify();
 }
 
 } // namespace tllv2

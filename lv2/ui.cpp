@@ -65,7 +65,7 @@ void Ui::end(uint32_t id) {
 }
 
 void Ui::dirty() {
-    // Hosts ask for the state when they save; there is nothing to report here.
+    plugin->changed.raise(); // the next run tells the host
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // frame; nothing allocated on the audio thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "clap/instance.hpp"
@@ -221,6 +222,45 @@ TEST(ClapProcess, SkipsWhatItCannotWriteAndKeepsTheTempo) {
     none.data.audio_outputs_count = 0;
     EXPECT_EQ(r.p.process(none, nullptr, nullptr, nullptr), cl::kProcessContinue);
     EXPECT_EQ(r.p.plugin->process(r.p.plugin, nullptr), cl::kProcessError);
+}
+
+// The loudest sample of a 32-bit block.
+float peak(const chost::Block& block) {
+    float most = 0;
+    for (float v : block.f32)
+        most = std::max(most, std::fabs(v));
+    return most;
+}
+
+// A note off in a block the player cannot write still ends the note.
+TEST(ClapProcess, NotesInBlocksWithoutFramesOrOutputsReachThePlayer) {
+    struct Case {
+        const char* what;
+        uint32_t frames;
+        uint32_t outputs;
+        uint32_t channels;
+    };
+    const Case cases[] = {{"no frames", 0, 1, 2}, {"no outputs", kFrames, 0, 2},
+                          {"mono output", kFrames, 1, 1}};
+    for (const Case& c : cases) {
+        Ready r;
+        chost::Block first(kFrames);
+        chost::InEvents on;
+        on.note(0, true, 60, 1.0);
+        r.p.process(first, &on);
+        EXPECT_GT(peak(first), 0.01f) << c.what << ": the note sounds";
+
+        chost::Block odd(c.frames);
+        odd.data.audio_outputs_count = c.outputs;
+        odd.out.channel_count = c.channels;
+        chost::InEvents off;
+        off.note(0, false, 60, 0.0);
+        EXPECT_EQ(r.p.process(odd, &off), cl::kProcessContinue) << c.what;
+        chost::Block later(kFrames);
+        for (int i = 0; i < 4; ++i)
+            r.p.process(later);
+        EXPECT_EQ(peak(later), 0.0f) << c.what << ": the note ended";
+    }
 }
 
 } // namespace

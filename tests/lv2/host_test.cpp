@@ -2,6 +2,7 @@
 // the same patch: the same samples and the same state bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "host/minimal_host.hpp"
 #include "instrument/params.hpp"
 #include "lv2/plugin.hpp"
+#include "lv2/ui.hpp"
 #include "lv2_host.hpp"
 
 namespace {
@@ -238,6 +240,58 @@ TEST_F(Lv2, PortsMoveCellsOnlyWhenTheyChange) {
     p.controls[1] = -4.316216f;
     p.run(64);
     EXPECT_NEAR(e.level.load(), 0.78, 1e-6);
+}
+
+// The UI's control sink marks the state changed: the next run, and only it,
+// tells the host on the notify port; port changes, which the host made, and
+// a notify buffer too small for the event tell nothing, and the change waits.
+TEST_F(Lv2, TellsTheHostOfPanelEditsOnTheNotifyPort) {
+    lv2host::Instance p(world, urids, kRate, kFrames);
+    auto* plugin = static_cast<tllv2::Plugin*>(lilv_instance_get_handle(p.instance));
+    tllv2::Ui sink(plugin, nullptr, nullptr);
+    p.run(64);
+    EXPECT_EQ(p.stateChanges(), 0);
+    p.controls[0] = 40.0f;
+    p.run(64);
+    EXPECT_EQ(p.stateChanges(), 0) << "a port change";
+
+    sink.dirty();
+    p.run(0);
+    EXPECT_EQ(p.stateChanges(), 1);
+    p.run(64);
+    EXPECT_EQ(p.stateChanges(), 0) << "told once";
+
+    sink.dirty();
+    sink.dirty();
+    const std::vector<uint64_t> roomy = p.notify;
+    p.notify.resize(2); // room for an empty sequence only
+    p.run(64);
+    EXPECT_EQ(p.stateChanges(), 0);
+    p.notify = roomy;
+    lilv_instance_connect_port(p.instance, tllv2::kNotify, p.notify.data());
+    p.run(64);
+    EXPECT_EQ(p.stateChanges(), 1) << "kept until there was room";
+}
+
+// Notes in run(0) reach the player: a note on starts the loop, a note off ends it.
+TEST_F(Lv2, NotesInABlockWithoutFramesReachThePlayer) {
+    lv2host::Instance p(world, urids, kRate, kFrames);
+    ASSERT_TRUE(host::waitForLoop(engineOf(p)));
+    auto peak = [&] {
+        float most = 0;
+        for (size_t i = 0; i < p.left.size(); ++i)
+            most = std::max({most, std::fabs(p.left[i]), std::fabs(p.right[i])});
+        return most;
+    };
+    p.midi(0, 0x90, 60, 127);
+    p.run(0);
+    p.run(kFrames);
+    EXPECT_GT(peak(), 0.01f) << "the note on";
+    p.midi(0, 0x80, 60, 0);
+    p.run(0);
+    for (int i = 0; i < 4; ++i)
+        p.run(kFrames);
+    EXPECT_EQ(peak(), 0.0f) << "the note off";
 }
 
 } // namespace

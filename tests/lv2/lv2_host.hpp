@@ -10,6 +10,7 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
@@ -72,7 +73,7 @@ struct World {
 class Instance {
   public:
     Instance(World& world, Urids& urids, double rate, uint32_t maxFrames)
-        : urids(urids), left(maxFrames), right(maxFrames), events(8192) {
+        : urids(urids), left(maxFrames), right(maxFrames), events(8192), notify(64) {
         instance = lilv_plugin_instantiate(world.plugin, rate, urids.features);
         if (!instance) return;
         controls[0] = 100.0f;
@@ -82,6 +83,7 @@ class Instance {
         lilv_instance_connect_port(instance, tllv2::kEvents, events.data());
         lilv_instance_connect_port(instance, tllv2::kLeft, left.data());
         lilv_instance_connect_port(instance, tllv2::kRight, right.data());
+        lilv_instance_connect_port(instance, tllv2::kNotify, notify.data());
         for (uint32_t i = 0; i < 4; ++i)
             lilv_instance_connect_port(instance, tllv2::kMixPort + i, &controls[i]);
         lv2_atom_forge_init(&forge, &urids.map);
@@ -127,8 +129,24 @@ class Instance {
         lv2_atom_forge_pop(&forge, &frame);
     }
     void run(uint32_t frames) {
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*>(notify.data());
+        out->atom = {uint32_t(notify.size() * 8 - sizeof(LV2_Atom)), urids(LV2_ATOM__Chunk)};
         lilv_instance_run(instance, frames);
         clear();
+    }
+    // The state:StateChanged objects the last run wrote to the notify port;
+    // -1 when it wrote no sequence.
+    int stateChanges() {
+        const auto* out = reinterpret_cast<const LV2_Atom_Sequence*>(notify.data());
+        if (out->atom.type != urids(LV2_ATOM__Sequence)) return -1;
+        int n = 0;
+        LV2_ATOM_SEQUENCE_FOREACH(out, ev) {
+            const auto* o = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+            if (ev->body.type == urids(LV2_ATOM__Object) &&
+                o->body.otype == urids(LV2_STATE__StateChanged))
+                ++n;
+        }
+        return n;
     }
 
     const LV2_State_Interface* state() const {
@@ -155,6 +173,7 @@ class Instance {
     float controls[4];
     std::vector<float> left, right;
     std::vector<uint64_t> events; // 8-byte aligned
+    std::vector<uint64_t> notify; // the plug-in's notify sequence
     LV2_Atom_Forge forge;
     LV2_Atom_Forge_Frame sequence;
 

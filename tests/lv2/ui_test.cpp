@@ -159,6 +159,8 @@ TEST_F(Ui, ShowsAtThePanelSizeAndTakesClicksAndDrags) {
                               std::to_string(116 * (20 + style) - 1868 + 57), "97", "click", "1"}),
               0);
     EXPECT_TRUE(serveUntil([&] { return engine().snapshot().patch.mode == uint32_t(style); }));
+    plugin.run(64);
+    EXPECT_EQ(plugin.stateChanges(), 1) << "the host is told of the click";
 
     // Dry/Wet from a third of its track to two thirds.
     ASSERT_EQ(xtest::xdotool({"mousemove", "--window", child(), "450", "573", "mousedown", "1",
