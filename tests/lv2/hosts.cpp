@@ -71,8 +71,22 @@ TEST(Lv2info, ReadsTheBundleWithoutAWarning) {
           "http://lv2plug.in/ns/ext/state#interface", "Symbol:      events",
           "Symbol:      out_left", "Symbol:      out_right", "Name:        Dry/Wet",
           "Name:        Output", "Minimum:     -120.000000", "Default:     -4.316216",
-          "Name:        Host Play", "http://lv2plug.in/ns/lv2core#enabled"})
+          "Name:        Host Play", "http://lv2plug.in/ns/lv2core#enabled", "Symbol:      notify"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
+
+    // The units, in the description lv2info writes (it appends to the file).
+    std::remove("lv2info.ttl");
+    ASSERT_EQ(std::system(("LV2_PATH='" + lv2Path() +
+                           "' lv2info -p lv2info.ttl urn:mirl:tesk:1.0 >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const std::string ttl = slurp("lv2info.ttl");
+    for (const char* unit : {"pc", "db"}) {
+        const std::string said = "<http://lv2plug.in/ns/extensions/units#unit> "
+                                 "<http://lv2plug.in/ns/extensions/units#" +
+                                 std::string(unit) + ">";
+        EXPECT_NE(ttl.find(said), std::string::npos) << said;
+    }
 }
 
 class Jalv : public ::testing::Test {
