@@ -1,6 +1,7 @@
 // The audio thread's entry: no lock, no allocation, no system call.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <lv2/atom/util.h>
 
@@ -40,21 +41,41 @@ void Plugin::takePorts() {
     }
 }
 
+namespace {
+
+// Whether `bytes` from `at` lie before `end`.
+bool room(const void* at, size_t bytes, const uint8_t* end) {
+    const auto* from = static_cast<const uint8_t*>(at);
+    return from <= end && size_t(end - from) >= bytes;
+}
+
+} // namespace
+
 void Plugin::readPosition(const LV2_Atom_Object* object) {
     const LV2_Atom *speed = nullptr, *bar = nullptr, *barBeat = nullptr, *beat = nullptr,
                    *perBar = nullptr, *unit = nullptr, *bpm = nullptr;
-    lv2_atom_object_get(object, uris.speed, &speed, uris.bar, &bar, uris.barBeat, &barBeat,
-                        uris.beat, &beat, uris.beatsPerBar, &perBar, uris.beatUnit, &unit,
-                        uris.beatsPerMinute, &bpm, 0);
+    const std::pair<LV2_URID, const LV2_Atom**> keys[] = {
+        {uris.speed, &speed},        {uris.bar, &bar},
+        {uris.barBeat, &barBeat},    {uris.beat, &beat},
+        {uris.beatsPerBar, &perBar}, {uris.beatUnit, &unit},
+        {uris.beatsPerMinute, &bpm}};
+    // Properties are read as far as they lie wholly inside the object.
+    const uint8_t* end = reinterpret_cast<const uint8_t*>(&object->body) + object->atom.size;
+    for (const LV2_Atom_Property_Body* p = lv2_atom_object_begin(&object->body);
+         room(p, sizeof *p, end) && room(p + 1, p->value.size, end); p = lv2_atom_object_next(p)) {
+        for (const auto& [key, slot] : keys)
+            if (p->key == key) *slot = &p->value;
+    }
+    // A number's body must be as large as its type says.
     auto number = [&](const LV2_Atom* a, double& out) {
         if (!a) return false;
-        if (a->type == uris.atomFloat)
+        if (a->type == uris.atomFloat && a->size >= sizeof(float))
             out = double(reinterpret_cast<const LV2_Atom_Float*>(a)->body);
-        else if (a->type == uris.atomDouble)
+        else if (a->type == uris.atomDouble && a->size >= sizeof(double))
             out = reinterpret_cast<const LV2_Atom_Double*>(a)->body;
-        else if (a->type == uris.atomInt)
+        else if (a->type == uris.atomInt && a->size >= sizeof(int32_t))
             out = double(reinterpret_cast<const LV2_Atom_Int*>(a)->body);
-        else if (a->type == uris.atomLong)
+        else if (a->type == uris.atomLong && a->size >= sizeof(int64_t))
             out = double(reinterpret_cast<const LV2_Atom_Long*>(a)->body);
         else
             return false;
@@ -104,8 +125,12 @@ void Plugin::run(uint32_t frames) {
 
     tl::Trigger triggers[tl::kMaxTriggers];
     tli::Triggers list(triggers, int32_t(frames > 0 ? frames : 1));
-    if (_events) {
-        LV2_ATOM_SEQUENCE_FOREACH(_events, ev) {
+    // Events are read as far as they lie wholly inside the sequence.
+    if (_events && _events->atom.size >= sizeof(LV2_Atom_Sequence_Body)) {
+        const uint8_t* end = reinterpret_cast<const uint8_t*>(&_events->body) + _events->atom.size;
+        for (const LV2_Atom_Event* ev = lv2_atom_sequence_begin(&_events->body);
+             room(ev, sizeof *ev, end) && room(ev + 1, ev->body.size, end);
+             ev = lv2_atom_sequence_next(ev)) {
             if (ev->body.type == uris.midiEvent) {
                 const int64_t at = ev->time.frames;
                 tli::addMidi(list,
@@ -113,7 +138,8 @@ void Plugin::run(uint32_t frames) {
                                      : at > int64_t(frames) ? frames
                                                             : at),
                              reinterpret_cast<const uint8_t*>(ev + 1), ev->body.size);
-            } else if (ev->body.type == uris.atomObject || ev->body.type == uris.atomBlank) {
+            } else if ((ev->body.type == uris.atomObject || ev->body.type == uris.atomBlank) &&
+                       ev->body.size >= sizeof(LV2_Atom_Object_Body)) {
                 // The player takes one clock per block: a position anywhere
                 // in it counts from the block's start, the last one winning.
                 const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);

@@ -240,8 +240,8 @@ TEST(ClapProcess, NotesInBlocksWithoutFramesOrOutputsReachThePlayer) {
         uint32_t outputs;
         uint32_t channels;
     };
-    const Case cases[] = {{"no frames", 0, 1, 2}, {"no outputs", kFrames, 0, 2},
-                          {"mono output", kFrames, 1, 1}};
+    const Case cases[] = {
+        {"no frames", 0, 1, 2}, {"no outputs", kFrames, 0, 2}, {"mono output", kFrames, 1, 1}};
     for (const Case& c : cases) {
         Ready r;
         chost::Block first(kFrames);
