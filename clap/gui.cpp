@@ -52,9 +52,11 @@ void destroy(const cl::Plugin* plugin) {
     Instance::of(plugin).gui.reset();
 }
 
-bool setScale(const cl::Plugin* plugin, double scale) {
+// The scale taken is clamped; get_size answers with it.
+bool setScale(const cl::Plugin* plugin, double wanted) {
     Instance& self = Instance::of(plugin);
-    if (!self.gui || !tli::usableScale(scale)) return false;
+    const double scale = tli::panelScale(wanted);
+    if (!self.gui || scale == 0) return false;
     Gui& gui = *self.gui;
     if (scale == gui.scale) return true;
     gui.scale = scale;

@@ -129,9 +129,10 @@ mv::Result Editor::constrain(mv::Bounds* rect) {
 }
 
 mv::Result Editor::setContentScaleFactor(float factor) {
-    if (!(factor > 0) || !std::isfinite(factor)) return mv::kInvalidArgument;
-    if (factor == scale) return mv::kResultOk;
-    scale = factor;
+    const double taken = tli::panelScale(factor);
+    if (taken == 0) return mv::kInvalidArgument;
+    if (taken == scale) return mv::kResultOk;
+    scale = taken;
     if (panel) panel->setScale(scale);
     if (host) {
         mv::Bounds r{0, 0, width(), height()};

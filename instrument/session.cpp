@@ -17,7 +17,8 @@ int32_t panelHeight(double scale) {
 std::unique_ptr<EditorSession> EditorSession::open(unsigned long parent,
                                                    std::unique_ptr<SessionLoop> loop, double scale,
                                                    tl::Engine* engine, tl::ControlSink* sink) {
-    if (!parent || !loop || !usableScale(scale)) return nullptr;
+    scale = panelScale(scale);
+    if (!parent || !loop || scale == 0) return nullptr;
     std::unique_ptr<EditorSession> session(new EditorSession());
     session->_loop = std::move(loop);
     session->_window =

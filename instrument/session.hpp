@@ -1,6 +1,7 @@
 #pragma once
 // One open editor: the panel's window in the host's window, driven by a run
 // loop the face provides. Main thread only.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,13 @@ int32_t panelHeight(double scale);
 // A usable content scale: finite and above 0.
 inline bool usableScale(double scale) {
     return scale > 0 && std::isfinite(scale);
+}
+
+// The scale a panel takes for a host's `scale`: a usable one clamped into
+// kMinScale .. kMaxScale, 0 for any other.
+inline constexpr double kMinScale = 0.5, kMaxScale = 4;
+inline double panelScale(double scale) {
+    return usableScale(scale) ? std::clamp(scale, kMinScale, kMaxScale) : 0;
 }
 
 class EditorSession {

@@ -40,8 +40,9 @@ int Ui::idle() {
 }
 
 void Ui::setScale(double scale) {
-    if (!session || !tli::usableScale(scale) || scale == session->scale()) return;
-    session->setScale(scale);
+    const double taken = tli::panelScale(scale);
+    if (!session || taken == 0 || taken == session->scale()) return;
+    session->setScale(taken);
     reportSize();
 }
 
@@ -87,6 +88,13 @@ double scaleOf(const LV2_Options_Option* options, const Ui& ui) {
     return 0;
 }
 
+// Whether the host offers `uri`, whose data may be null.
+bool offered(const LV2_Feature* const* features, const char* uri) {
+    for (const LV2_Feature* const* f = features; f && *f; ++f)
+        if ((*f)->URI && std::strcmp((*f)->URI, uri) == 0) return true;
+    return false;
+}
+
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginURI, const char*,
                          LV2UI_Write_Function write, LV2UI_Controller controller,
                          LV2UI_Widget* widget, const LV2_Feature* const* features) {
@@ -101,7 +109,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginURI, const c
         features, LV2_UI__parent, &parent, true, LV2_INSTANCE_ACCESS_URI, &instance, true,
         LV2_UI__resize, &resize, false, LV2_UI__touch, &touch, false, LV2_OPTIONS__options,
         &options, false, LV2_URID__map, &map, false, nullptr);
-    if (missing || !parent || !instance) return nullptr;
+    if (missing || !parent || !instance || !offered(features, LV2_UI__idleInterface))
+        return nullptr;
     try {
         auto ui = std::make_unique<Ui>(static_cast<Plugin*>(instance), write, controller);
         ui->resize = resize;
@@ -136,8 +145,21 @@ int idle(LV2UI_Handle handle) {
     }
 }
 
-uint32_t getOptions(LV2_Handle, LV2_Options_Option*) {
-    return LV2_OPTIONS_ERR_UNKNOWN;
+// The scale factor answers with the scale the panel took.
+uint32_t getOptions(LV2_Handle handle, LV2_Options_Option* options) {
+    Ui* ui = static_cast<Ui*>(handle);
+    uint32_t status = LV2_OPTIONS_SUCCESS;
+    for (LV2_Options_Option* o = options; o && o->key; ++o) {
+        if (o->key != ui->scaleKey || !ui->session) {
+            status |= LV2_OPTIONS_ERR_BAD_KEY;
+            continue;
+        }
+        ui->scaleTaken = float(ui->session->scale());
+        o->type = ui->floatType;
+        o->size = sizeof(float);
+        o->value = &ui->scaleTaken;
+    }
+    return status;
 }
 
 uint32_t setOptions(LV2_Handle handle, const LV2_Options_Option* options) {

@@ -37,6 +37,7 @@ class Ui final : public tl::ControlSink {
     const LV2UI_Resize* resize = nullptr; // the host's, when it offers one
     const LV2UI_Touch* touch = nullptr;   // the host's, when it offers one
     LV2_URID scaleKey = 0, floatType = 0, doubleType = 0;
+    float scaleTaken = 0; // what get_options answers
     std::unique_ptr<tli::EditorSession> session;
     tli::IdleLoop* loop = nullptr; // the session's
 

@@ -126,10 +126,14 @@ TEST_F(ClapGui, IsAnEmbeddedX11GuiOfFixedSizeAtTheHostsScale) {
     EXPECT_FALSE(gui->set_size(p.plugin, 941, 672));
     for (double bad : {0.0, -1.0, std::nan(""), double(INFINITY)})
         EXPECT_FALSE(gui->set_scale(p.plugin, bad)) << bad;
-    ASSERT_TRUE(gui->set_scale(p.plugin, 1.5));
-    ASSERT_TRUE(gui->get_size(p.plugin, &w, &h));
-    EXPECT_EQ(w, 1410u);
-    EXPECT_EQ(h, 1008u);
+    // Scales are clamped into 0.5 .. 4; the size answers with the scale taken.
+    const std::pair<double, std::pair<uint32_t, uint32_t>> scales[] = {
+        {100, {3760, 2688}}, {1e-9, {470, 336}}, {1.5, {1410, 1008}}};
+    for (const auto& [scale, expected] : scales) {
+        ASSERT_TRUE(gui->set_scale(p.plugin, scale)) << scale;
+        ASSERT_TRUE(gui->get_size(p.plugin, &w, &h));
+        EXPECT_EQ(std::make_pair(w, h), expected) << scale;
+    }
     const cl::Window parentWindow = x11(parent.window);
     EXPECT_FALSE(gui->set_transient(p.plugin, &parentWindow));
     gui->destroy(p.plugin);

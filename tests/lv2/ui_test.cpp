@@ -195,12 +195,42 @@ TEST_F(Ui, TakesTheHostsScaleFactor) {
         [&] { return parent.pixel(int(kGyrateX * 1.5), int(kGyrateY * 1.5)) == kAccent; }));
 }
 
-TEST_F(Ui, RefusesWithoutAParentOrTheInstance) {
+// Scales beyond 0.5 .. 4 are clamped, at instantiation and through the
+// options interface, whose get_options answers with the scale taken.
+TEST_F(Ui, ClampsTheScaleAndAnswersWhatItTook) {
+    ASSERT_TRUE(open(100.0f));
+    EXPECT_EQ(std::make_pair(log.width, log.height), std::make_pair(3760, 2688));
+    const auto* face = static_cast<const LV2_Options_Interface*>(
+        suil_instance_extension_data(ui, LV2_OPTIONS__interface));
+    ASSERT_NE(face, nullptr);
+    LV2UI_Handle handle = suil_instance_get_handle(ui);
+    auto taken = [&] {
+        LV2_Options_Option ask[2] = {
+            {LV2_OPTIONS_INSTANCE, 0, urids(LV2_UI__scaleFactor), 0, 0, nullptr}, {}};
+        const uint32_t status = face->get(handle, ask);
+        return status == LV2_OPTIONS_SUCCESS && ask[0].type == urids(LV2_ATOM__Float) &&
+                       ask[0].size == sizeof(float)
+                   ? *static_cast<const float*>(ask[0].value)
+                   : -1.0f;
+    };
+    EXPECT_EQ(taken(), 4.0f);
+    const float tiny = 1e-9f;
+    const LV2_Options_Option set[2] = {{LV2_OPTIONS_INSTANCE, 0, urids(LV2_UI__scaleFactor),
+                                        sizeof(float), urids(LV2_ATOM__Float), &tiny},
+                                       {}};
+    EXPECT_EQ(face->set(handle, set), uint32_t(LV2_OPTIONS_SUCCESS));
+    EXPECT_EQ(std::make_pair(log.width, log.height), std::make_pair(470, 336));
+    EXPECT_EQ(taken(), 0.5f);
+}
+
+TEST_F(Ui, RefusesWithoutAParentTheInstanceOrIdleCalls) {
     const LV2_Feature parentF{LV2_UI__parent, parent.id()};
     const LV2_Feature instanceF{LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(plugin.instance)};
-    const LV2_Feature* noParent[] = {&instanceF, nullptr};
-    const LV2_Feature* noInstance[] = {&parentF, nullptr};
-    for (const LV2_Feature** features : {noParent, noInstance}) {
+    const LV2_Feature idleF{LV2_UI__idleInterface, nullptr};
+    const LV2_Feature* noParent[] = {&instanceF, &idleF, nullptr};
+    const LV2_Feature* noInstance[] = {&parentF, &idleF, nullptr};
+    const LV2_Feature* noIdle[] = {&parentF, &instanceF, nullptr};
+    for (const LV2_Feature** features : {noParent, noInstance, noIdle}) {
         SuilInstance* none =
             suil_instance_new(suilHost, &log, LV2_UI__X11UI, tllv2::kPluginURI, uiURI.c_str(),
                               LV2_UI__X11UI, bundle.c_str(), binary.c_str(), features);
