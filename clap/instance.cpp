@@ -40,8 +40,12 @@ void destroy(const cl::Plugin* plugin) {
     delete &Instance::of(plugin);
 }
 
+// Calls out of the order the host must keep are refused: activate twice or
+// off the main thread, start processing while inactive, twice or off the
+// audio thread; process refuses while inactive.
 bool activate(const cl::Plugin* plugin, double rate, uint32_t, uint32_t) {
     Instance& self = Instance::of(plugin);
+    if (self.active.load() || !self.mainThread()) return false;
     if (!(rate >= kMinRate && rate <= kMaxRate)) return false; // NaN fails both
     self.engine.sampleRate = rate; // the host is not processing now
     self.engine.wanted();
@@ -52,17 +56,24 @@ bool activate(const cl::Plugin* plugin, double rate, uint32_t, uint32_t) {
 
 void deactivate(const cl::Plugin* plugin) {
     Instance& self = Instance::of(plugin);
+    if (!self.active.load()) return;
     self.active = false;
+    self.processing = false;
     self.engine.resetPlayer();
     self.engine.preview.store(false);
 }
 
 bool startProcessing(const cl::Plugin* plugin) {
-    Instance::of(plugin).engine.resetPlayer();
+    Instance& self = Instance::of(plugin);
+    if (!self.active.load() || self.processing.load() || !self.audioThread()) return false;
+    self.engine.resetPlayer();
+    self.processing = true;
     return true;
 }
 
-void stopProcessing(const cl::Plugin*) {}
+void stopProcessing(const cl::Plugin* plugin) {
+    Instance::of(plugin).processing = false;
+}
 
 void reset(const cl::Plugin* plugin) {
     Instance::of(plugin).engine.resetPlayer();
@@ -136,6 +147,11 @@ Instance::~Instance() {
 bool Instance::mainThread() const {
     return !faces.threads || !faces.threads->is_main_thread ||
            faces.threads->is_main_thread(host);
+}
+
+bool Instance::audioThread() const {
+    return !faces.threads || !faces.threads->is_audio_thread ||
+           faces.threads->is_audio_thread(host);
 }
 
 const void* extension(const char* id) {

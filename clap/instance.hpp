@@ -42,6 +42,7 @@ class Instance final : public tl::ControlSink {
     }
 
     bool mainThread() const; // true when the host cannot tell
+    bool audioThread() const; // true when the host cannot tell
 
     // Control sink (main thread): the panel's edits, queued for the host.
     void begin(uint32_t id) override;
@@ -56,7 +57,10 @@ class Instance final : public tl::ControlSink {
     Outbox outbox; // main thread to the host's flush or process
     std::unique_ptr<Gui> gui;
     bool initialized = false;
-    bool active = false;
+    // Set on the main thread, read by the audio thread's calls, which the
+    // host makes only while active.
+    std::atomic<bool> active{false};
+    std::atomic<bool> processing{false}; // audio thread
 };
 
 // The instance's extension of `id`, null when it has none.

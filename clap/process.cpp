@@ -72,8 +72,8 @@ bool addNote(tli::Triggers& triggers, const cl::EventHeader* e, int32_t offset) 
 }
 
 int32_t process(const cl::Plugin* plugin, const cl::Process* data) {
-    if (!data) return cl::kProcessError;
     Instance& self = Instance::of(plugin);
+    if (!data || !self.active.load()) return cl::kProcessError;
     tl::Engine& engine = self.engine;
     sendEdits(self, data->out_events);
 

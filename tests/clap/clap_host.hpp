@@ -95,7 +95,8 @@ class Host {
     std::vector<uint32_t> rescans; // the flags of each params rescan
     int dirtyMarks = 0;
     std::vector<std::pair<uint32_t, uint32_t>> resizes;
-    bool mainThread = true; // what thread-check answers
+    bool mainThread = true;   // what thread-check answers
+    bool audioThread = false; // likewise
     bool offerLoop = true;  // timer-support and posix-fd-support offered
 
   private:
@@ -155,7 +156,7 @@ class Host {
             }};
         static const cl::HostThreadCheck threads = {
             [](const cl::Host* h) { return of(h).mainThread; },
-            [](const cl::Host* h) { return !of(h).mainThread; }};
+            [](const cl::Host* h) { return of(h).audioThread; }};
         const std::string name = id;
         if (name == cl::kParamsId) return &params;
         if (name == cl::kStateId) return &state;
@@ -352,7 +353,7 @@ struct Block {
 class Instance {
   public:
     Instance(const cl::Factory* factory, Host& host, const char* id = "com.mirl.tesk")
-        : plugin(factory->create_plugin(factory, &host.record, id)) {
+        : plugin(factory->create_plugin(factory, &host.record, id)), host(host) {
         if (plugin && !plugin->init(plugin)) {
             plugin->destroy(plugin);
             plugin = nullptr;
@@ -374,9 +375,13 @@ class Instance {
     const cl::PluginState* state() const { return face<cl::PluginState>(cl::kStateId); }
     const cl::PluginGui* gui() const { return face<cl::PluginGui>(cl::kGuiId); }
 
+    // Activates, then starts processing as the audio thread.
     bool activate(double rate = 48000) {
-        active = plugin->activate(plugin, rate, 1, 4096) && plugin->start_processing(plugin);
-        return active;
+        active = plugin->activate(plugin, rate, 1, 4096);
+        host.audioThread = true;
+        const bool started = active && plugin->start_processing(plugin);
+        host.audioThread = false;
+        return started;
     }
     int32_t process(Block& block, InEvents* in = nullptr, OutEvents* out = nullptr,
                     const cl::TransportEvent* transport = nullptr) {
@@ -392,6 +397,7 @@ class Instance {
     }
 
     const cl::Plugin* plugin;
+    Host& host;
     bool active = false;
     InEvents none;     // for blocks without events
     OutEvents ignored; // for blocks whose output is not looked at

@@ -263,4 +263,32 @@ TEST(ClapProcess, NotesInBlocksWithoutFramesOrOutputsReachThePlayer) {
     }
 }
 
+// Calls out of the host's order are refused, and change nothing.
+TEST(ClapProcess, RefusesCallsOutOfOrder) {
+    Host host;
+    Instance p(&tlclap::factory, host);
+    const cl::Plugin* plugin = p.plugin;
+    chost::Block block(kFrames);
+    EXPECT_EQ(p.process(block), cl::kProcessError) << "inactive";
+    host.audioThread = true;
+    EXPECT_FALSE(plugin->start_processing(plugin)) << "inactive";
+    host.audioThread = false;
+
+    host.mainThread = false;
+    EXPECT_FALSE(plugin->activate(plugin, 48000, 1, 512)) << "off the main thread";
+    host.mainThread = true;
+    ASSERT_TRUE(plugin->activate(plugin, 48000, 1, 512));
+    EXPECT_FALSE(plugin->activate(plugin, 44100, 1, 512)) << "twice";
+    EXPECT_EQ(engineOf(p).sampleRate, 48000);
+    EXPECT_FALSE(plugin->start_processing(plugin)) << "off the audio thread";
+    host.audioThread = true;
+    EXPECT_TRUE(plugin->start_processing(plugin));
+    EXPECT_FALSE(plugin->start_processing(plugin)) << "twice";
+    EXPECT_EQ(p.process(block), cl::kProcessContinue);
+    plugin->stop_processing(plugin);
+    host.audioThread = false;
+    plugin->deactivate(plugin);
+    EXPECT_EQ(p.process(block), cl::kProcessError) << "deactivated";
+}
+
 } // namespace
