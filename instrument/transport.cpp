@@ -2,14 +2,19 @@
 #include "instrument/transport.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tli {
+
+double onGrid(double position) {
+    return std::round(position * kPositionGrid) / kPositionGrid; // exact: the grid is 2^31
+}
 
 tl::Clock clockOf(tl::Engine& engine, const Transport& transport) {
     tl::Clock clock;
     clock.playing = transport.playing;
     clock.positionValid = transport.positionValid;
-    clock.position = transport.positionValid ? transport.position : 0;
+    clock.position = transport.positionValid ? onGrid(transport.position) : 0;
     if (transport.tempoValid) {
         clock.tempo = transport.tempo;
         engine.takeHostTempo(clock.tempo);

@@ -17,8 +17,14 @@ struct Transport {
     double tempo = 0; // BPM
 };
 
-// The block's clock; an in-range host tempo is also stored, rounded to
-// hundredths, in the engine's hostTempo.
+// Host positions are taken on one grid of 2^-31 quarter notes, the finest
+// any face's host gives (CLAP's fixed point), so that every face plays the
+// same position for the same host time.
+inline constexpr double kPositionGrid = 2147483648.0;
+double onGrid(double position);
+
+// The block's clock, its position on the grid; an in-range host tempo is
+// also stored, rounded to hundredths, in the engine's hostTempo.
 tl::Clock clockOf(tl::Engine& engine, const Transport& transport);
 
 // The triggers of one block, filled in the order the host lists its notes.

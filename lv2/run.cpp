@@ -43,6 +43,8 @@ void Plugin::takePorts() {
 
 namespace {
 
+constexpr double kRestated = 1e-5; // beats: a tenth of a frame at 300 BPM and 48 kHz
+
 // Whether `bytes` from `at` lie before `end`.
 bool room(const void* at, size_t bytes, const uint8_t* end) {
     const auto* from = static_cast<const uint8_t*>(at);
@@ -92,14 +94,17 @@ void Plugin::readPosition(const LV2_Atom_Object* object) {
         time.tempo = x;
         time.tempoValid = true;
     }
-    double b = 0, within = 0;
-    if (number(bar, b) && number(barBeat, within)) {
-        time.beats = b * time.beatsPerBar + within;
-        time.known = true;
-    } else if (number(beat, b)) {
-        time.beats = b;
-        time.known = true;
-    }
+    double b = 0, within = 0, at = 0;
+    if (number(bar, b) && number(barBeat, within))
+        at = b * time.beatsPerBar + within;
+    else if (number(beat, b))
+        at = b;
+    else
+        return;
+    // A host restating where its transport is, in less precision than the
+    // count kept here (a float bar beat), leaves the count as it is.
+    if (!time.known || !(std::fabs(at - time.beats) <= kRestated)) time.beats = at;
+    time.known = true;
 }
 
 void Plugin::notify() {
