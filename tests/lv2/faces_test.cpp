@@ -147,4 +147,35 @@ TEST_F(Faces, PlayTheSameSamplesUnderARollingTransportWithTempoChanges) {
     }
 }
 
+// Bytes after a valid state are not read, which leaves room for a later
+// version to append: every face takes the state and saves it without them.
+TEST_F(Faces, TakeAValidStateFollowedByTrailingBytes) {
+    std::vector<uint8_t> state;
+    {
+        host::UnitRef source;
+        source->assign(tli::kMix, 0.3);
+        ASSERT_TRUE(host::waitForLoop(source->engine));
+        state = vstState(*source);
+    }
+    struct Trail {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Trail trails[] = {
+        {"one byte", {0}},
+        {"a page of 0xFF", std::vector<uint8_t>(4096, 0xFF)},
+        {"the state again", state},
+    };
+    for (const Trail& t : trails) {
+        std::vector<uint8_t> bytes = state;
+        bytes.insert(bytes.end(), t.bytes.begin(), t.bytes.end());
+        EXPECT_TRUE(vstRestore(*vst, bytes)) << "VST 3, " << t.what;
+        EXPECT_EQ(vstState(*vst), state) << "VST 3, " << t.what;
+        EXPECT_EQ(lv2.restore(bytes), LV2_STATE_SUCCESS) << "LV2, " << t.what;
+        EXPECT_EQ(lv2.saved(), state) << "LV2, " << t.what;
+        EXPECT_TRUE(clapLoad(clap, bytes)) << "CLAP, " << t.what;
+        EXPECT_EQ(clap.save(), state) << "CLAP, " << t.what;
+    }
+}
+
 } // namespace
