@@ -3,7 +3,10 @@
 // slider drags arriving as port writes between touch gestures.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -12,9 +15,11 @@
 #include <lv2/ui/ui.h>
 #include <suil/suil.h>
 
-// Before Xlib, whose Bool macro the atom forge's field would meet.
+// Before Xlib, whose Bool and Status macros the atom forge and the panel would meet.
+#include "lv2/ui.hpp"
 #include "lv2_host.hpp"
 
+#include "audiofile/fixture.hpp"
 #include "host/x11_host.hpp"
 #include "instrument/params.hpp"
 #include "lv2/plugin.hpp"
@@ -180,6 +185,10 @@ TEST_F(Ui, ShowsAtThePanelSizeAndTakesClicksAndDrags) {
     plugin.controls[0] = log.written.back();
     plugin.run(64);
     EXPECT_EQ(engine().mix.load(), mix);
+    EXPECT_EQ(plugin.stateChanges(), 1) << "the host is told of the drag";
+    plugin.controls[0] = 20.0f;
+    plugin.run(64);
+    EXPECT_EQ(plugin.stateChanges(), 0) << "the host's own port change";
 
     suil_instance_free(ui);
     ui = nullptr;
@@ -221,6 +230,24 @@ TEST_F(Ui, ClampsTheScaleAndAnswersWhatItTook) {
     EXPECT_EQ(face->set(handle, set), uint32_t(LV2_OPTIONS_SUCCESS));
     EXPECT_EQ(std::make_pair(log.width, log.height), std::make_pair(470, 336));
     EXPECT_EQ(taken(), 0.5f);
+}
+
+TEST_F(Ui, TellsTheHostOfASampleLoadedOnThePanel) {
+    ASSERT_TRUE(open(0));
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("tesk-ui-" + std::to_string(getpid()) + ".wav"))
+            .string();
+    ASSERT_TRUE(fixture::writeSound(path, fixture::kWav16, 2, 44100, 44100));
+    plugin.run(64);
+    EXPECT_EQ(plugin.stateChanges(), 0);
+    static_cast<tllv2::Ui*>(suil_instance_get_handle(ui))
+        ->session->window()
+        .panel()
+        .importAudio(path);
+    std::filesystem::remove(path);
+    EXPECT_EQ(engine().snapshot().source->name, std::filesystem::path(path).filename().string());
+    plugin.run(64);
+    EXPECT_EQ(plugin.stateChanges(), 1);
 }
 
 TEST_F(Ui, RefusesWithoutAParentTheInstanceOrIdleCalls) {
