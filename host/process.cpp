@@ -58,20 +58,23 @@ mv::Result Unit::process(mv::Block* data) {
     if (data->inputParameterChanges) applyChanges(engine, *data->inputParameterChanges);
     const tl::Clock clock = readClock(engine, data->processContext);
 
-    const int32_t frames = data->numSamples;
-    if (frames <= 0 || data->numOutputs <= 0 || !data->outputs || !outputActive.load())
-        return mv::kResultOk;
-    mv::Buffers& out = data->outputs[0];
-    const int32_t size = data->symbolicSampleSize;
-    if (out.numChannels != 2 || (size != mv::kSample32 && size != mv::kSample64))
-        return mv::kResultFalse;
-
+    const int32_t frames = std::max(data->numSamples, int32_t(0));
     tl::Trigger triggers[tl::kMaxTriggers];
     Notes notes;
     if (data->inputEvents && eventsActive.load()) {
         notes = readNotes(*data->inputEvents, frames, triggers);
         if (notes.overflow) engine.resync.exchange(true); // the dropped notes may be held
     }
+
+    // A block with nothing to fill still hands its notes to the player.
+    if (frames == 0 || data->numOutputs <= 0 || !data->outputs || !outputActive.load()) {
+        engine.play<float>(nullptr, nullptr, 0, clock, triggers, notes.count);
+        return mv::kResultOk;
+    }
+    mv::Buffers& out = data->outputs[0];
+    const int32_t size = data->symbolicSampleSize;
+    if (out.numChannels != 2 || (size != mv::kSample32 && size != mv::kSample64))
+        return mv::kResultFalse;
 
     out.silenceFlags = 0;
     if (size == mv::kSample64) {

@@ -277,6 +277,37 @@ TEST(Process, LeavesBuffersAloneWhenThereIsNothingToFill) {
     EXPECT_EQ(unit->process(nullptr), mv::kInvalidArgument);
 }
 
+// Notes in a block with nothing to fill still reach the player, or a note-off
+// there would leave the note sounding.
+TEST(Process, HandsOnTheNotesOfABlockWithNothingToFill) {
+    struct Row {
+        const char* what;
+        void (*change)(Block&, tlvst::Unit&);
+    };
+    const Row rows[] = {
+        {"no samples", [](Block& b, tlvst::Unit&) { b.data.numSamples = 0; }},
+        {"negative samples", [](Block& b, tlvst::Unit&) { b.data.numSamples = -4; }},
+        {"no outputs", [](Block& b, tlvst::Unit&) { b.data.numOutputs = 0; }},
+        {"null outputs", [](Block& b, tlvst::Unit&) { b.data.outputs = nullptr; }},
+        {"output bus off", [](Block&, tlvst::Unit& u) { u.outputActive.store(false); }},
+    };
+    for (const Row& row : rows) {
+        UnitRef unit;
+        host::EventList on, off;
+        on.events = {host::noteOn(5, 60, 1)};
+        off.events = {host::noteOff(5, 60)};
+        Block block(64);
+        row.change(block, *unit);
+        block.data.inputEvents = &on;
+        ASSERT_EQ(unit->process(&block.data), mv::kResultOk) << row.what;
+        EXPECT_EQ(unit->engine.heldCount, 1) << row.what;
+        block.data.inputEvents = &off;
+        ASSERT_EQ(unit->process(&block.data), mv::kResultOk) << row.what;
+        EXPECT_EQ(unit->engine.heldCount, 0) << row.what;
+        EXPECT_EQ(block.written(), 0u) << row.what;
+    }
+}
+
 // A full block as hosts send it: a loop playing in preview, parameter
 // changes, a transport and notes, in both precisions.
 TEST(Process, AllocatesNothing) {
