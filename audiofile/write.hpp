@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "audiofile/replace.hpp"
 #include "engine/records.hpp"
 
 namespace tl {
@@ -9,10 +10,13 @@ namespace tl {
 // patch, the tempo with two decimals and a '.' whatever the process locale.
 std::string exportName(const Patch& patch);
 
-// Encodes the loop and writes it to a local path or file:// URI, replacing
-// what is there: through a temporary file in the same folder that is synced
-// and renamed over the target, so a failure never leaves a partial file.
-// True only when the whole file was written; never throws.
-bool writeURL(const Loop& loop, double mix, double level, const std::string& location);
+// Encodes the loop and writes it to a local path or file:// URI by the one
+// rule for every file written (audiofile/replace.hpp): a file there is
+// replaced whole, so a failure never leaves a partial file. Says why when not
+// every byte was written; never throws.
+Written writeURL(const Loop& loop, double mix, double level, const std::string& location);
+
+// The same encoding written in place into an open descriptor.
+Written writeStream(const Loop& loop, double mix, double level, int fd);
 
 } // namespace tl

@@ -16,12 +16,15 @@ constexpr const char* kWav = ".wav";
 
 // A save dialog's answer with ".wav" added when its name has no extension,
 // as a save panel that allows one type does; nothing when that would replace
-// a file the user was never asked about.
-std::optional<std::string> withExtension(const std::string& location) {
+// a file the user was never asked about, or when whether one is there cannot
+// be told (`why` then says why).
+std::optional<std::string> withExtension(const std::string& location, std::string& why) {
     const std::optional<std::string> path = localPath(location);
     if (!path || !std::filesystem::path(*path).extension().empty()) return location;
     std::error_code failure;
-    if (std::filesystem::exists(*path + kWav, failure) || failure) return std::nullopt;
+    const bool taken = std::filesystem::exists(*path + kWav, failure);
+    if (failure) why = failure.message();
+    if (taken || failure) return std::nullopt;
     return location + kWav;
 }
 
@@ -124,12 +127,19 @@ void MIRLTESKPanel_100::saveFile() {
             MIRLTESKPanel_100& panel = **self;
             if (panel.dialogTrouble(answer, Said::noSaveDialog) || !answer.location) return;
             if (!panel._engine) return;
-            const std::optional<std::string> target = withExtension(*answer.location);
+            std::string why;
+            const std::optional<std::string> target = withExtension(*answer.location, why);
             if (!target) {
-                panel.notice(Said::nameTaken);
+                if (why.empty())
+                    panel.notice(Said::nameTaken);
+                else
+                    panel.notice(Said::notSaved, why);
                 return;
             }
-            panel.notice(writeURL(*loop, mix, level, *target) ? Said::saved : Said::notSaved);
+            if (const Written written = writeURL(*loop, mix, level, *target))
+                panel.notice(Said::saved);
+            else
+                panel.notice(Said::notSaved, written.why);
         });
     if (!shown) notice(Said::noSaveDialog);
 }
@@ -149,7 +159,10 @@ void MIRLTESKPanel_100::startDrag(Point at) {
             failure = std::make_error_code(std::errc::not_a_directory);
     }
     if (!music || failure) {
-        notice(Said::noExportFolder);
+        if (failure)
+            notice(Said::noExportFolder, failure.message());
+        else
+            notice(Said::noExportFolder);
         return;
     }
 
@@ -157,8 +170,9 @@ void MIRLTESKPanel_100::startDrag(Point at) {
     name.resize(name.size() - std::char_traits<char>::length(kWav));
     name += "-" + _platform.uniqueTag() + kWav;
     const std::string path = (folder / name).string();
-    if (!writeURL(*s.loop, _engine->mix.load(), _engine->level.load(), path)) {
-        notice(Said::notCopied);
+    if (const Written written = writeURL(*s.loop, _engine->mix.load(), _engine->level.load(), path);
+        !written) {
+        notice(Said::notCopied, written.why);
         return;
     }
     _platform.drag(path, at);

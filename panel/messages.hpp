@@ -1,8 +1,11 @@
 #pragma once
 // What the status line says on the panel's own account, in one table, so
 // that every message can be measured against the line it must fit.
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 namespace tl {
 
@@ -60,6 +63,15 @@ static_assert(std::size(kMessages) == size_t(Said::count));
 
 constexpr const Message& message(Said s) {
     return kMessages[size_t(s)];
+}
+
+// A message with the system's reason beside its first sentence: "Could not
+// write the file (No space left on device). Try a different folder."
+inline std::string because(std::string_view text, std::string_view why) {
+    const size_t end = std::min(text.find(". "), text.size() - 1);
+    std::string out(text.substr(0, end));
+    out.append(" (").append(why).append(")").append(text.substr(end));
+    return out;
 }
 
 } // namespace tl

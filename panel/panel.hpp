@@ -71,6 +71,9 @@ class MIRLTESKPanel_100 {
     void tick();   // one refresh step, from the timer
     void notice(std::string text, Tone tone = Tone::plain);
     void notice(Said said) { notice(message(said).text, message(said).tone); }
+    void notice(Said said, std::string_view why) {
+        notice(because(message(said).text, why), message(said).tone);
+    }
     void markChanged();
 
     int hit(Point p) const;

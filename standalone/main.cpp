@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "audiofile/replace.hpp"
 #include "engine/engine.hpp"
 #include "linux/window.hpp"
 #include "standalone/audio.hpp"
@@ -145,6 +146,7 @@ int run(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tl::ignoreWriteSignals(); // before any thread starts
     try {
         std::string error;
         const std::optional<Options> options =

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string>
 
+#include "panel/messages.hpp"
+
 namespace tesk {
 
 enum class Said {
@@ -45,8 +47,12 @@ static_assert(std::size(kBriefs) == size_t(Said::count));
 struct Notice {
     Said said;
     std::string detail; // the full text, for standard error
+    std::string why = {}; // the system's reason, shown beside the brief when there is one
 
-    const char* brief() const { return kBriefs[size_t(said)]; }
+    std::string brief() const {
+        const char* text = kBriefs[size_t(said)];
+        return why.empty() ? text : tl::because(text, why);
+    }
     // Everything the program tells is trouble, but for a server come back.
     bool failure() const { return said != Said::audioBack; }
 };

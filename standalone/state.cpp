@@ -167,7 +167,7 @@ std::optional<Notice> StateFile::save(tl::Engine& engine) {
     if (_frozen) return std::nullopt;
     settle();
     mark(engine);
-    return outcome(write(engine));
+    return outcome(write(engine), true);
 }
 
 void StateFile::settle() {
@@ -216,22 +216,27 @@ std::optional<std::string> StateFile::write(tl::Engine& engine) const {
         std::vector<uint8_t> bytes;
         bool ok = engine.save(tl::appendingTo(bytes));
         if (ok && _own) makeFolders(_path);
-        if (ok && tl::replaceFile(_path, bytes.data(), bytes.size(), &why)) return std::nullopt;
+        if (ok) {
+            const tl::Written written = tl::writeFile(_path, bytes.data(), bytes.size());
+            if (written) return std::nullopt;
+            why = written.why;
+        }
     } catch (const std::exception&) {
         why = "out of memory";
     }
     return why;
 }
 
-// A failure is told once until a write succeeds.
-std::optional<Notice> StateFile::outcome(const std::optional<std::string>& why) {
+// A failure is told once until a write succeeds, but for the last one.
+std::optional<Notice> StateFile::outcome(const std::optional<std::string>& why, bool last) {
     if (!why) {
         _failing = false;
         return std::nullopt;
     }
-    if (_failing) return std::nullopt;
+    if (_failing && !last) return std::nullopt;
     _failing = true;
-    return Notice{Said::stateNotSaved, "The state could not be saved to " + _path + " (" + *why + ")."};
+    return Notice{Said::stateNotSaved,
+                  "The state could not be saved to " + _path + " (" + *why + ").", *why};
 }
 
 } // namespace tesk

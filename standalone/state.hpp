@@ -36,7 +36,8 @@ class StateFile {
     // failure is told by a later call, once until a write succeeds.
     std::optional<Notice> poll(tl::Engine& engine);
 
-    // Writes the state now (at exit), after any write under way.
+    // Writes the state now (at exit), after any write under way; a failure is
+    // told even when an earlier one was.
     std::optional<Notice> save(tl::Engine& engine);
 
     // Waits until no write is under way.
@@ -56,7 +57,7 @@ class StateFile {
     static Cells cells(const tl::Engine& engine);
     void mark(tl::Engine& engine);
     std::optional<std::string> write(tl::Engine& engine) const; // the reason of a failure
-    std::optional<Notice> outcome(const std::optional<std::string>& why);
+    std::optional<Notice> outcome(const std::optional<std::string>& why, bool last = false);
     void writing();
 
     std::string _path;

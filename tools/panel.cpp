@@ -1,8 +1,11 @@
 // `tesk panel`: drives the real panel on a real engine, without a display.
 #include "tools/panel.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -362,9 +365,10 @@ void print(tl::Engine& engine, tl::MIRLTESKPanel_100& panel, ScriptPlatform& pla
             std::printf("sink: %s\n", call.c_str());
 }
 
-bool writeState(const tl::Engine& engine, const std::string& path) {
+tl::Written writeState(const tl::Engine& engine, const std::string& path) {
     std::vector<uint8_t> bytes;
-    return engine.save(tl::appendingTo(bytes)) && tl::replaceFile(path, bytes.data(), bytes.size());
+    if (!engine.save(tl::appendingTo(bytes))) return {"the state could not be made"};
+    return tl::writeFile(path, bytes.data(), bytes.size());
 }
 
 } // namespace
@@ -413,8 +417,16 @@ int panel(const std::vector<std::string>& args) {
     if (events && *events == "-") {
         in = &std::cin;
     } else if (events) {
+        // A folder opens as a stream that reads nothing.
+        std::error_code failure;
+        if (std::filesystem::is_directory(*events, failure))
+            refuse("cannot read the events file " + quote(*events) + " (A folder is there)",
+                   kFailure);
         file.open(*events);
-        if (!file) refuse("cannot read the events file " + quote(*events), kFailure);
+        if (!file)
+            refuse("cannot read the events file " + quote(*events) + " (" +
+                       std::strerror(errno) + ")",
+                   kFailure);
         in = &file;
     }
 
@@ -446,8 +458,10 @@ int panel(const std::vector<std::string>& args) {
         });
         if (!drawn) refuse("could not write the picture to " + quote(*png), kFailure);
     }
-    if (stateOut && !writeState(engine, location(*stateOut)))
-        refuse("could not write the state to " + quote(*stateOut), kFailure);
+    if (stateOut)
+        if (const tl::Written written = writeState(engine, location(*stateOut)); !written)
+            refuse("could not write the state to " + quote(*stateOut) + " (" + written.why + ")",
+                   kFailure);
     std::fflush(stdout);
     return 0;
 }

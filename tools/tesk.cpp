@@ -1,4 +1,6 @@
 // tesk: renders a texture loop to a WAV file, or tells what the import makes of a file.
+#include <unistd.h>
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -49,7 +51,9 @@ Render options (each takes a value, as "--flag value" or "--flag=value"):
   --level X           Output, 0 to 1, squared into the gain (default 0.78)
   -o OUT.wav          the file to write (default: the export name, such as
                       "MIRL TESK 1.0-Atmospheric-4b-122.00bpm-271828.wav",
-                      in the current folder); an existing file is replaced
+                      in the current folder); an existing file is replaced,
+                      a symlink's target written, a FIFO or device written into;
+                      "-" writes standard output
 
 Dials, in order: Density, Grain size, Position, Pitch, Reverse, Stretch, Attack,
 Release, Pan spread, Filter, Delay, Reverb. Names ignore case, spaces and hyphens
@@ -78,17 +82,23 @@ int render(const std::vector<std::string>& args) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!loop) refuse("the render failed", kFailure);
 
+    // "-o -": the file goes to standard output, and what is said about it to standard error.
+    const bool piped = o.out == "-";
     std::string out = o.out ? location(*o.out) : "./" + tl::exportName(loop->patch);
-    if (!tl::writeURL(*loop, o.mix, o.level, out))
-        refuse("could not write " + quote(o.out ? *o.out : out) +
-                   " (name a file in a folder that exists and is writable)",
+    const tl::Written written = piped ? tl::writeStream(*loop, o.mix, o.level, STDOUT_FILENO)
+                                      : tl::writeURL(*loop, o.mix, o.level, out);
+    if (!written)
+        refuse("could not write " +
+                   (piped ? std::string("standard output") : quote(o.out ? *o.out : out)) + " (" +
+                   written.why + ")",
                kFailure);
 
+    FILE* report = piped ? stderr : stdout;
     const size_t frames = loop->frames.size();
-    std::printf("Wrote %s\n", shown(out).c_str());
-    std::printf("Loop: %u %s, %.3f s, %zu frames\n", unsigned(patch.bars),
-                patch.bars == 1 ? "bar" : "bars", double(frames) / tl::kRate, frames);
-    std::printf("Render took %.3f s\n", seconds);
+    std::fprintf(report, "Wrote %s\n", piped ? "standard output" : shown(out).c_str());
+    std::fprintf(report, "Loop: %u %s, %.3f s, %zu frames\n", unsigned(patch.bars),
+                 patch.bars == 1 ? "bar" : "bars", double(frames) / tl::kRate, frames);
+    std::fprintf(report, "Render took %.3f s\n", seconds);
     return 0;
 }
 
@@ -113,6 +123,8 @@ bool wantsHelp(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tl::ignoreWriteSignals();
+    tl::dropTemporariesOnQuit();
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (wantsHelp(args)) {

@@ -115,7 +115,7 @@ TEST(Replace, AbandonedPiecesLeaveTheTargetAsItWas) {
     const std::string target = dir / "out.wav";
     std::ofstream(target) << "old";
     const uint8_t piece[] = {1, 2, 3};
-    const std::function<bool(const tl::PieceWriter&)> fills[] = {
+    const tl::Pieces fills[] = {
         [&](const tl::PieceWriter& put) { return put(piece, 3) && false; },
         [&](const tl::PieceWriter& put) -> bool {
             put(piece, 3);
@@ -123,11 +123,11 @@ TEST(Replace, AbandonedPiecesLeaveTheTargetAsItWas) {
         },
     };
     for (const auto& fill : fills) {
-        EXPECT_FALSE(tl::replaceFileWith(target, fill));
+        EXPECT_FALSE(tl::writeFile(target, fill));
         EXPECT_EQ(contents(target), "old");
         EXPECT_EQ(listing(dir.path), std::vector<std::string>{"out.wav"});
     }
-    ASSERT_TRUE(tl::replaceFileWith(
+    ASSERT_TRUE(tl::writeFile(
         target, [&](const tl::PieceWriter& put) { return put(piece, 1) && put(piece + 1, 2); }));
     EXPECT_EQ(contents(target), "\x01\x02\x03");
 }
@@ -173,14 +173,14 @@ TEST(Replace, KeepsThePermissionBitsOfTheFileItReplaces) {
     for (mode_t mode : {0600, 0640, 0755, 0444}) {
         std::ofstream(target) << "old";
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
-        ASSERT_TRUE(tl::replaceFile(target, bytes, sizeof bytes));
+        ASSERT_TRUE(tl::writeFile(target, bytes, sizeof bytes));
         EXPECT_EQ(modeOf(target), mode) << std::oct << mode;
         EXPECT_EQ(contents(target), std::string("\1\2\3"));
         fs::remove(target);
     }
     const mode_t mask = ::umask(022);
     ::umask(mask);
-    ASSERT_TRUE(tl::replaceFile(target, bytes, sizeof bytes)); // a new file: the umask applies
+    ASSERT_TRUE(tl::writeFile(target, bytes, sizeof bytes)); // a new file: the umask applies
     EXPECT_EQ(modeOf(target), 0666 & ~mask);
 }
 
@@ -194,16 +194,14 @@ TEST(Replace, FailuresNameTheSystemsReason) {
         std::string path;
         const char* why;
     } cases[] = {
-        {dir / "folder", "Is a directory"},
+        {dir / "folder", "A folder is there"},
         {dir / "missing/out.wav", "No such file or directory"},
         {dir / "locked/out.wav", root ? nullptr : "Permission denied"},
     };
     const uint8_t bytes[] = {1};
     for (const auto& c : cases) {
         if (!c.why) continue; // permissions do not bind the superuser
-        std::string why;
-        EXPECT_FALSE(tl::replaceFile(c.path, bytes, sizeof bytes, &why)) << c.path;
-        EXPECT_EQ(why, c.why) << c.path;
+        EXPECT_EQ(tl::writeFile(c.path, bytes, sizeof bytes).why, c.why) << c.path;
     }
     EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"folder", "locked"}));
     EXPECT_TRUE(fs::is_empty(dir.path / "folder"));
@@ -218,7 +216,7 @@ TEST(Replace, WritersKilledMidwayLeaveOnlyTheTarget) {
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = uint8_t(i * 7 + i / 4096);
     const std::string expected(big.begin(), big.end());
-    ASSERT_TRUE(tl::replaceFile(target, big.data(), big.size()));
+    ASSERT_TRUE(tl::writeFile(target, big.data(), big.size()));
     for (int round = 0; round < 20; ++round) {
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
@@ -227,7 +225,7 @@ TEST(Replace, WritersKilledMidwayLeaveOnlyTheTarget) {
             ::close(ready[0]);
             for (bool told = false;; told = true) {
                 if (!told && ::write(ready[1], "x", 1) != 1) _exit(1);
-                tl::replaceFile(target, big.data(), big.size());
+                tl::writeFile(target, big.data(), big.size());
             }
         }
         ::close(ready[1]);
@@ -239,7 +237,7 @@ TEST(Replace, WritersKilledMidwayLeaveOnlyTheTarget) {
         ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
         ASSERT_EQ(contents(target), expected) << "round " << round;
     }
-    ASSERT_TRUE(tl::replaceFile(target, big.data(), big.size()));
+    ASSERT_TRUE(tl::writeFile(target, big.data(), big.size()));
     EXPECT_EQ(listing(dir.path), std::vector<std::string>{"state.xtl"});
 }
 

@@ -171,10 +171,12 @@ TEST_F(FilesTest, SaveWritesTheLoopAndLevelsOfThePress) {
     panel->press(centre(kSave), 1, false);
     EXPECT_EQ(platform.proposedName, "MIRL TESK 1.0-Atmospheric-4b-122.00bpm-000007.wav");
     platform.answerSave(dir / "no such folder/x.wav");
-    EXPECT_EQ(*panel->_notice, "Could not write the file. Try a different folder.");
+    EXPECT_EQ(*panel->_notice,
+              "Could not write the file (No such file or directory). Try a different folder.");
     panel->press(centre(kSave), 1, false);
     platform.answerSave(std::nullopt);
-    EXPECT_EQ(*panel->_notice, "Could not write the file. Try a different folder.");
+    EXPECT_EQ(*panel->_notice,
+              "Could not write the file (No such file or directory). Try a different folder.");
 }
 
 TEST_F(FilesTest, AnAnswerWithoutExtensionGetsWav) {
@@ -190,6 +192,9 @@ TEST_F(FilesTest, AnAnswerWithoutExtensionGetsWav) {
         {dir / "mix.aiff", "mix.aiff", "WAV saved at 48 kHz, 24-bit stereo."},
         // "kept.wav" was never offered for replacing: it stays.
         {dir / "kept", nullptr, "A WAV of that name exists. Type its full name to replace it."},
+        // A name that fits only without ".wav": whether one is there cannot be told.
+        {dir / std::string(252, 'n'), nullptr,
+         "Could not write the file (File name too long). Try a different folder."},
     };
     for (const Case& c : cases) {
         panel->press(centre(kSave), 1, false);
@@ -231,13 +236,13 @@ TEST_F(FilesTest, DragExportFailures) {
     std::ofstream(dir / "file") << "x";
     platform.music = dir / "file"; // a file where the folder should be
     panel->startDrag({0, 0});
-    EXPECT_EQ(status(), "Could not create the export folder. Use Save WAV.");
+    EXPECT_EQ(status(), "Could not create the export folder (Not a directory). Use Save WAV.");
     platform.music = dir / "Music";
     // A folder where the copy should go: the write cannot replace it.
     fs::create_directories(exports() /
                            "MIRL TESK 1.0-Atmospheric-4b-122.00bpm-271828-0000000A.wav");
     panel->startDrag({0, 0});
-    EXPECT_EQ(status(), "Could not write to Music. Use Save WAV instead.");
+    EXPECT_EQ(status(), "Could not write to Music (A folder is there). Use Save WAV instead.");
     EXPECT_TRUE(platform.drags.empty());
 }
 
