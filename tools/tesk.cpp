@@ -1,4 +1,5 @@
 // tesk: renders a texture loop to a WAV file, or tells what the import makes of a file.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "audiofile/load.hpp"
+#include "audiofile/location.hpp"
 #include "audiofile/write.hpp"
 #include "engine/demo.hpp"
 #include "engine/records.hpp"
@@ -71,6 +73,13 @@ std::string shown(const std::string& path) {
     return ec ? path : absolute.lexically_normal().string();
 }
 
+bool isStandardOutput(const std::string& location) {
+    const std::optional<std::string> path = tl::localPath(location);
+    struct stat named, out;
+    return path && ::stat(path->c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+           named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
 int render(const std::vector<std::string>& args) {
     Options o = parse(args);
     tl::Patch patch = patchOf(o);
@@ -82,9 +91,10 @@ int render(const std::vector<std::string>& args) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!loop) refuse("the render failed", kFailure);
 
-    // "-o -": the file goes to standard output, and what is said about it to standard error.
-    const bool piped = o.out == "-";
+    // "-o -" (or "-o /dev/stdout"): the file goes to standard output, and what is
+    // said about it to standard error.
     std::string out = o.out ? location(*o.out) : "./" + tl::exportName(loop->patch);
+    const bool piped = o.out == "-" || isStandardOutput(out);
     const tl::Written written = piped ? tl::writeStream(*loop, o.mix, o.level, STDOUT_FILENO)
                                       : tl::writeURL(*loop, o.mix, o.level, out);
     if (!written)

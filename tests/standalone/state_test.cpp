@@ -164,7 +164,9 @@ TEST_F(State, AWriteFromTheTimerThatFailsIsToldByALaterPollWithItsReason) {
     EXPECT_EQ(state.poll(engine), std::nullopt);
 }
 
-TEST_F(State, AFailedWriteIsToldOnceUntilOneSucceeds) {
+// Told once from the timer until a write succeeds; the one at exit always,
+// since the program's status says it.
+TEST_F(State, AFailedWriteIsToldOnceUntilOneSucceedsAndAlwaysAtExit) {
     const fs::path nowhere = folder / "missing" / "last.xtl"; // not ours: no folders are made
     tl::Engine engine(true);
     tesk::StateFile state(nowhere.string(), false);
@@ -172,12 +174,38 @@ TEST_F(State, AFailedWriteIsToldOnceUntilOneSucceeds) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->said, tesk::Said::stateNotSaved);
     EXPECT_NE(first->detail.find(nowhere.string()), std::string::npos);
-    EXPECT_EQ(state.save(engine), std::nullopt);
+    EXPECT_EQ(first->brief(),
+              "Could not save the state (No such file or directory). The next change tries again.");
+    engine.mix.exchange(0.25);
+    EXPECT_EQ(state.poll(engine), std::nullopt); // moved
+    EXPECT_EQ(state.poll(engine), std::nullopt); // held still: written
+    state.settle();
+    EXPECT_EQ(state.poll(engine), std::nullopt); // failed again, told already
+    EXPECT_TRUE(state.save(engine));
     fs::create_directory(nowhere.parent_path());
     EXPECT_EQ(state.save(engine), std::nullopt);
     EXPECT_TRUE(fs::exists(nowhere));
     fs::remove_all(nowhere.parent_path());
-    EXPECT_TRUE(state.save(engine)); // failing again after a success is news again
+    EXPECT_TRUE(state.save(engine));
+}
+
+// A state file kept elsewhere through a link (dotfiles) is written where the link points.
+TEST_F(State, ALinkedStateFileIsWrittenThroughItsLink) {
+    fs::create_directory(folder / "dotfiles");
+    const fs::path real = folder / "dotfiles" / "tesk.xtl";
+    fs::create_symlink("dotfiles/tesk.xtl", file); // dangling until the first save
+    tl::Engine engine(true);
+    tesk::StateFile state(file.string(), false);
+    EXPECT_EQ(state.restore(engine), std::nullopt);
+    ASSERT_TRUE(tl::settle(engine));
+    EXPECT_EQ(state.save(engine), std::nullopt);
+    const std::string first = text(real);
+    EXPECT_GT(first.size(), 100u);
+    engine.mix.exchange(0.25);
+    EXPECT_EQ(state.save(engine), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_NE(text(real), first);
+    EXPECT_EQ(text(file), text(real));
 }
 
 } // namespace

@@ -32,24 +32,29 @@ inline std::string shellQuote(const std::string& s) {
     return q + "'";
 }
 
-// Runs tesk in `dir`, its output captured in files outside it; `env` holds
-// NAME=VALUE settings for its environment.
-inline Outcome tesk(const fs::path& dir, const std::vector<std::string>& args,
-                    const std::vector<std::string>& env = {}) {
+// Runs a shell command in `dir`, its output captured in files outside it.
+inline Outcome shell(const fs::path& dir, const std::string& command) {
     static fixture::TempDir captures;
-    std::string command = "cd " + shellQuote(dir.string()) + " && env";
-    for (const auto& e : env)
-        command += " " + shellQuote(e);
-    command += " " + shellQuote(TESK_BIN);
-    for (const auto& a : args)
-        command += " " + shellQuote(a);
-    command += " >" + shellQuote(captures / "out") + " 2>" + shellQuote(captures / "err");
-    int raw = std::system(command.c_str());
+    const std::string line = "cd " + shellQuote(dir.string()) + " && " + command + " >" +
+                             shellQuote(captures / "out") + " 2>" + shellQuote(captures / "err");
+    int raw = std::system(line.c_str());
     Outcome r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = read(captures / "out");
     r.err = read(captures / "err");
     return r;
+}
+
+// Runs tesk in `dir`; `env` holds NAME=VALUE settings for its environment.
+inline Outcome tesk(const fs::path& dir, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {}) {
+    std::string command = "env";
+    for (const auto& e : env)
+        command += " " + shellQuote(e);
+    command += " " + shellQuote(TESK_BIN);
+    for (const auto& a : args)
+        command += " " + shellQuote(a);
+    return shell(dir, command);
 }
 
 } // namespace fixture

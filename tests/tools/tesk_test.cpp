@@ -117,4 +117,84 @@ TEST(Tesk, BadInputIsOneLineAndNoFile) {
     }
 }
 
+// What each kind of path gets from `-o`: one bash script a case, run in an
+// empty folder with $T a one-bar render (230,444 bytes) and $TESK the program;
+// `check` must hold afterwards.
+struct PathCase {
+    const char* name;
+    const char* run;
+    int status;
+    const char* says; // in standard error
+    const char* check;
+};
+
+void expectRules(const std::vector<PathCase>& cases) {
+    TempDir scripts;
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string script = scripts / c.name;
+        std::ofstream(script) << "set -o pipefail\nexport TESK=" << fixture::shellQuote(TESK_BIN)
+                              << "\nexport T=\"$TESK render --bars 1 --tempo 300\"\n"
+                              << c.run << "\n";
+        Outcome r = fixture::shell(dir.path, "bash " + fixture::shellQuote(script));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        Outcome checked = fixture::shell(dir.path, "bash -c " + fixture::shellQuote(c.check));
+        EXPECT_EQ(checked.status, 0) << c.check << "\n" << checked.err;
+    }
+}
+
+TEST(Tesk, EveryKindOfPathGetsItsRule) {
+    expectRules({
+        {"fifo", "mkfifo f; cat f > got & $T -o f; s=$?; wait; exit $s", 0, "",
+         "test -p f && test $(wc -c < got) -eq 230444"},
+        {"link", "echo old > real.wav; ln -s real.wav l.wav; $T -o l.wav", 0, "",
+         "test -L l.wav && test $(wc -c < real.wav) -eq 230444 && test $(ls -A | wc -l) -eq 2"},
+        {"dangling", "mkdir sub; ln -s sub/new.wav d.wav; $T -o d.wav", 0, "",
+         "test -L d.wav && test $(wc -c < sub/new.wav) -eq 230444"},
+        {"stdout", "$T -o - | wc -c > count", 0, "Wrote standard output",
+         "test $(cat count) -eq 230444"},
+        {"dev stdout", "$T -o /dev/stdout | wc -c > count", 0, "Wrote standard output",
+         "test $(cat count) -eq 230444"},
+        {"closed pipe", "$T -o - | head -c 100 > /dev/null", 1,
+         "could not write standard output (Broken pipe)\n", "test -z \"$(ls -A)\""},
+        {"folder", "mkdir out.wav; $T -o out.wav", 1, "could not write 'out.wav' (A folder is there)\n",
+         "test -d out.wav && test -z \"$(ls -A out.wav)\""},
+        {"link to a folder", "mkdir f; ln -s f l; $T -o l", 1, "(A folder is there)\n",
+         "test -L l && test -z \"$(ls -A f)\""},
+        {"long name", "$T -o $(printf 'n%.0s' {1..300}).wav", 1, "(File name too long)\n",
+         "test -z \"$(ls -A)\""},
+        {"file-size limit", "ulimit -f 100; $T -o big.wav", 1, "(File too large)\n",
+         "test -z \"$(ls -A)\""},
+        {"events folder", "$TESK panel --events .", 1,
+         "cannot read the events file '.' (A folder is there)\n", "true"},
+    });
+}
+
+// Device nodes, mounts and other owners need root; mounts a namespace of their own.
+TEST(Tesk, AsRootDevicesFullAndReadOnlyFileSystemsAndOtherOwners) {
+    if (geteuid() != 0) GTEST_SKIP() << "mknod, mount and chown need root";
+    if (std::system("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    // Mounted on ./m in a namespace of its own; what is left there is listed in ./left.
+    const std::string on = "mkdir m; unshare -m bash -c 'mount -t ";
+    const std::string write = " none m && $T -o m/x.wav; s=$?; ls -A m > left; exit $s'";
+    const std::string full = on + "tmpfs -o size=64k" + write;
+    const std::string readOnly = on + "tmpfs -o ro" + write;
+    const std::string unnamed = on + "ramfs" + write; // no unnamed temporary files there
+    expectRules({
+        {"character device", "mknod null c 1 3; $T -o null", 0, "", "test -c null"},
+        {"full", full.c_str(), 1, "(No space left on device)\n", "test ! -s left"},
+        {"read-only", readOnly.c_str(), 1, "(Read-only file system)\n", "test ! -s left"},
+        {"ramfs", unnamed.c_str(), 0, "", "test \"$(cat left)\" = x.wav"},
+        // An ordinary user may replace a file of another owner in a folder open to all.
+        {"other owner",
+         "chmod 777 .; echo old > o.wav; chown 1234:2345 o.wav; chmod 666 o.wav; "
+         "setpriv --reuid 65534 --regid 65534 --clear-groups $T -o o.wav",
+         0, "o.wav was written without the old file's owner 1234 and group 2345 (Operation not permitted)\n",
+         "test $(stat -c %u:%g:%a o.wav) = 65534:65534:666 && test $(wc -c < o.wav) -eq 230444"},
+    });
+}
+
 } // namespace
