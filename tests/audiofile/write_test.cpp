@@ -2,13 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <clocale>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -170,11 +180,12 @@ TEST(Replace, KeepsThePermissionBitsOfTheFileItReplaces) {
     TempDir dir;
     const std::string target = dir / "state.xtl";
     const uint8_t bytes[] = {1, 2, 3};
-    for (mode_t mode : {0600, 0640, 0755, 0444}) {
+    // Setuid, setgid and sticky bits are never carried onto the new file.
+    for (mode_t mode : {0600, 0640, 0755, 0444, 04755, 02750, 01666}) {
         std::ofstream(target) << "old";
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
         ASSERT_TRUE(tl::writeFile(target, bytes, sizeof bytes));
-        EXPECT_EQ(modeOf(target), mode) << std::oct << mode;
+        EXPECT_EQ(modeOf(target), mode & 0777) << std::oct << mode;
         EXPECT_EQ(contents(target), std::string("\1\2\3"));
         fs::remove(target);
     }
@@ -182,6 +193,142 @@ TEST(Replace, KeepsThePermissionBitsOfTheFileItReplaces) {
     ::umask(mask);
     ASSERT_TRUE(tl::writeFile(target, bytes, sizeof bytes)); // a new file: the umask applies
     EXPECT_EQ(modeOf(target), 0666 & ~mask);
+}
+
+std::string attribute(const std::string& path, const char* name) {
+    char value[256];
+    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("none: ") + std::strerror(errno) : std::string(value, size_t(n));
+}
+
+// An access ACL as the kernel keeps it: a version, then tag, permissions and
+// id per entry, in the order of the tags.
+std::string accessAcl(uint32_t user, uint16_t userPerms) {
+    std::string acl;
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl += char(v >> (8 * i) & 0xFF);
+    };
+    put(2, 4);
+    const struct {
+        uint16_t tag, perms;
+        uint32_t id;
+    } entries[] = {
+        {0x01, 6, uint32_t(-1)}, // owner rw-
+        {0x02, userPerms, user}, // the named user
+        {0x04, 4, uint32_t(-1)}, // group r--
+        {0x10, 5, uint32_t(-1)}, // mask r-x
+        {0x20, 0, uint32_t(-1)}, // others ---
+    };
+    for (const auto& e : entries) {
+        put(e.tag, 2);
+        put(e.perms, 2);
+        put(e.id, 4);
+    }
+    return acl;
+}
+
+TEST(Replace, AsRootKeepsOwnerGroupAclAndAttributesButNoPrivilege) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+    TempDir dir;
+    const std::string target = dir / "take.wav";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(::chown(target.c_str(), 1234, 2345), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 06750), 0);
+    const std::string acl = accessAcl(1234, 7), tag = "blue";
+    if (::setxattr(target.c_str(), "user.tag", tag.data(), tag.size(), 0) != 0 ||
+        ::setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "the file system keeps no extended attributes or ACLs: "
+                     << std::strerror(errno);
+    // File capabilities, version 2: CAP_NET_BIND_SERVICE permitted.
+    const uint32_t caps[5] = {0x02000002, 1u << 10, 0, 0, 0};
+    const bool capable =
+        ::setxattr(target.c_str(), "security.capability", caps, sizeof caps, 0) == 0;
+    const std::string before = attribute(target, "system.posix_acl_access");
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    const mode_t mode = st.st_mode & 07777; // as the ACL left it
+    ASSERT_EQ(mode & 06000, 06000u) << std::oct << mode;
+
+    const uint8_t bytes[] = {1, 2, 3};
+    ASSERT_TRUE(tl::writeFile(target, bytes, sizeof bytes));
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 2345u);
+    EXPECT_EQ(st.st_mode & 07777, mode & 0777) << std::oct << st.st_mode;
+    EXPECT_EQ(attribute(target, "user.tag"), tag);
+    EXPECT_EQ(attribute(target, "system.posix_acl_access"), before);
+    if (capable) {
+        EXPECT_EQ(attribute(target, "security.capability"), "none: No data available");
+    }
+    EXPECT_EQ(contents(target), "\1\2\3");
+}
+
+// A writer whose file system has no unnamed temporary files (O_TMPFILE is
+// refused to it, as vfat or a network file system would) uses a named one.
+void refuseUnnamedFiles() {
+#if defined(__x86_64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])), // the flags
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{uint16_t(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        _exit(2);
+}
+
+// A quit signal in the middle of a write through a named temporary file
+// leaves the old file and nothing beside it.
+TEST(Replace, AQuitSignalMidwayLeavesNoNamedTemporaryFile) {
+    TempDir dir;
+    const std::string target = dir / "state.xtl";
+    const uint8_t old[] = {'o', 'l', 'd'};
+    ASSERT_TRUE(tl::writeFile(target, old, sizeof old));
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            refuseUnnamedFiles();
+            tl::dropTemporariesOnQuit();
+            const std::vector<uint8_t> piece(100'000, 7);
+            tl::writeFile(target, [&](const tl::PieceWriter& put) {
+                put(piece.data(), piece.size());
+                if (::write(ready[1], "x", 1) != 1) _exit(1);
+                ::pause();
+                return true;
+            });
+            _exit(0);
+        }
+        ::close(ready[1]);
+        char c;
+        const bool started = ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+        const size_t named = listing(dir.path).size();
+        ::kill(writer, s);
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+            GTEST_SKIP() << "no seccomp filter can be set here";
+        ASSERT_TRUE(started);
+        EXPECT_EQ(named, 2u) << "the temporary file had no name";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == s) << status;
+        EXPECT_EQ(listing(dir.path), std::vector<std::string>{"state.xtl"});
+        EXPECT_EQ(contents(target), "old");
+    }
 }
 
 TEST(Replace, FailuresNameTheSystemsReason) {
