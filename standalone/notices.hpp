@@ -33,7 +33,7 @@ inline constexpr const char* kBriefs[] = {
     "Saved state too large to restore: default patch, nothing saved",
     "Saved state was damaged: set aside, default patch loaded",
     "Saved state damaged and not moved: nothing saved this run",
-    "Could not save the state. The next change tries again.",
+    "State not saved. The next change tries again.",
     "No audio device of that name: playing nothing",
     "No audio output found: playing nothing",
     "The audio output could not be opened: playing nothing",

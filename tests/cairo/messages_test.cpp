@@ -2,6 +2,8 @@
 // message fits the status line, and every glyph comes from Inter.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -76,6 +78,25 @@ TEST_F(Wording, EveryMessageFitsTheStatusLineInInter) {
             EXPECT_LE(c.advance(m, font), kStatusLine.width) << m;
             EXPECT_TRUE(c.covers(m, font)) << m;
         }
+    });
+}
+
+// The write failures carry the system's reason; the common ones fit too.
+TEST_F(Wording, WriteFailuresFitWithTheirReasons) {
+    const std::string reasons[] = {
+        std::strerror(ENOSPC), std::strerror(EROFS),  std::strerror(ENAMETOOLONG),
+        std::strerror(EACCES), std::strerror(EDQUOT), std::strerror(EFBIG),
+        std::strerror(ENOENT), std::strerror(EPERM),  "A block device is there",
+    };
+    const std::string failures[] = {message(Said::notSaved).text, message(Said::notCopied).text,
+                                    message(Said::noExportFolder).text,
+                                    tesk::kBriefs[size_t(tesk::Said::stateNotSaved)]};
+    const Font font{kStatusSize, Weight::medium, false};
+    withCanvas([&](CairoCanvas& c) {
+        for (const std::string& failure : failures)
+            for (const std::string& why : reasons)
+                EXPECT_LE(c.advance(because(failure, why), font), kStatusLine.width)
+                    << because(failure, why);
     });
 }
 

@@ -448,6 +448,20 @@ TEST_F(Standalone, DamagedStateIsSetAsideAndTheDefaultPatchLoads) {
     EXPECT_EQ(next.errors().find("damaged"), std::string::npos) << next.errors();
 }
 
+// A state that cannot be saved at exit ends the program with status 1, even
+// when the timer's write told of the failure already.
+TEST_F(Standalone, AFinalSaveThatFailsEndsWithStatusOne) {
+    const fs::path nowhere = folder / "missing" / "state.xtl";
+    const std::string said = "could not be saved to " + nowhere.string() + " (No such file";
+    Program p({"--state", nowhere.string()}, folder);
+    ASSERT_TRUE(p.waitFor("State:")) << p.errors();
+    ASSERT_TRUE(p.told(said)) << p.errors(); // the first render's write
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(5), 1) << p.errors();
+    EXPECT_EQ(p.count(said), 2u) << p.errors();
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+}
+
 // A FIFO or a terminal where the state belongs would block a reader forever.
 TEST_F(Standalone, StateThatIsNoRegularFileIsRefusedAndLeftAlone) {
     const fs::path fifo = folder / "fifo.xtl", home = folder / "xdg";

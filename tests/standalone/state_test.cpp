@@ -175,7 +175,7 @@ TEST_F(State, AFailedWriteIsToldOnceUntilOneSucceedsAndAlwaysAtExit) {
     EXPECT_EQ(first->said, tesk::Said::stateNotSaved);
     EXPECT_NE(first->detail.find(nowhere.string()), std::string::npos);
     EXPECT_EQ(first->brief(),
-              "Could not save the state (No such file or directory). The next change tries again.");
+              "State not saved (No such file or directory). The next change tries again.");
     engine.mix.exchange(0.25);
     EXPECT_EQ(state.poll(engine), std::nullopt); // moved
     EXPECT_EQ(state.poll(engine), std::nullopt); // held still: written
