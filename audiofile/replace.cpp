@@ -231,7 +231,9 @@ Written replace(const Target& t, const Pieces& fill) {
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
         for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
             temp = tempName(folder);
-            error = ::linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+            error = ::linkat(AT_FDCWD, self, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0
+                        ? 0
+                        : errno;
             if (!error) named.name(temp);
             if (error != EEXIST) break;
         }

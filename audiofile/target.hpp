@@ -13,9 +13,9 @@ struct Target {
         stream,  // a FIFO, character device or terminal: written in place
         refused, // a folder, socket or block device, or the path fails
     } kind;
-    std::string path; // where the write goes: the path, or the file its links name
-    struct stat old {};   // of a regular file
-    std::string why;  // of a refusal
+    std::string path;   // where the write goes: the path, or the file its links name
+    struct stat old {}; // of a regular file
+    std::string why;    // of a refusal
 };
 
 // Follows `path`'s links once: to the regular file at their end, or to the

@@ -46,7 +46,7 @@ static_assert(std::size(kBriefs) == size_t(Said::count));
 
 struct Notice {
     Said said;
-    std::string detail; // the full text, for standard error
+    std::string detail;   // the full text, for standard error
     std::string why = {}; // the system's reason, shown beside the brief when there is one
 
     std::string brief() const {

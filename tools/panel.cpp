@@ -424,8 +424,8 @@ int panel(const std::vector<std::string>& args) {
                    kFailure);
         file.open(*events);
         if (!file)
-            refuse("cannot read the events file " + quote(*events) + " (" +
-                       std::strerror(errno) + ")",
+            refuse("cannot read the events file " + quote(*events) + " (" + std::strerror(errno) +
+                       ")",
                    kFailure);
         in = &file;
     }

@@ -159,7 +159,8 @@ TEST(Tesk, EveryKindOfPathGetsItsRule) {
          "test $(cat count) -eq 230444"},
         {"closed pipe", "$T -o - | head -c 100 > /dev/null", 1,
          "could not write standard output (Broken pipe)\n", "test -z \"$(ls -A)\""},
-        {"folder", "mkdir out.wav; $T -o out.wav", 1, "could not write 'out.wav' (A folder is there)\n",
+        {"folder", "mkdir out.wav; $T -o out.wav", 1,
+         "could not write 'out.wav' (A folder is there)\n",
          "test -d out.wav && test -z \"$(ls -A out.wav)\""},
         {"link to a folder", "mkdir f; ln -s f l; $T -o l", 1, "(A folder is there)\n",
          "test -L l && test -z \"$(ls -A f)\""},
@@ -192,7 +193,9 @@ TEST(Tesk, AsRootDevicesFullAndReadOnlyFileSystemsAndOtherOwners) {
         {"other owner",
          "chmod 777 .; echo old > o.wav; chown 1234:2345 o.wav; chmod 666 o.wav; "
          "setpriv --reuid 65534 --regid 65534 --clear-groups $T -o o.wav",
-         0, "o.wav was written without the old file's owner 1234 and group 2345 (Operation not permitted)\n",
+         0,
+         "o.wav was written without the old file's owner 1234 and group 2345 (Operation not "
+         "permitted)\n",
          "test $(stat -c %u:%g:%a o.wav) = 65534:65534:666 && test $(wc -c < o.wav) -eq 230444"},
     });
 }
