@@ -133,7 +133,7 @@ void expectRules(const std::vector<PathCase>& cases) {
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string script = scripts / c.name;
+        const std::string script = scripts / "script";
         std::ofstream(script) << "set -o pipefail\nexport TESK=" << fixture::shellQuote(TESK_BIN)
                               << "\nexport T=\"$TESK render --bars 1 --tempo 300\"\n"
                               << c.run << "\n";
@@ -147,7 +147,7 @@ void expectRules(const std::vector<PathCase>& cases) {
 
 TEST(Tesk, EveryKindOfPathGetsItsRule) {
     expectRules({
-        {"fifo", "mkfifo f; cat f > got & $T -o f; s=$?; wait; exit $s", 0, "",
+        {"fifo", "mkfifo f; timeout 20 cat f > got & $T -o f; s=$?; wait; exit $s", 0, "",
          "test -p f && test $(wc -c < got) -eq 230444"},
         {"link", "echo old > real.wav; ln -s real.wav l.wav; $T -o l.wav", 0, "",
          "test -L l.wav && test $(wc -c < real.wav) -eq 230444 && test $(ls -A | wc -l) -eq 2"},
@@ -155,8 +155,8 @@ TEST(Tesk, EveryKindOfPathGetsItsRule) {
          "test -L d.wav && test $(wc -c < sub/new.wav) -eq 230444"},
         {"stdout", "$T -o - | wc -c > count", 0, "Wrote standard output",
          "test $(cat count) -eq 230444"},
-        {"dev stdout", "$T -o /dev/stdout | wc -c > count", 0, "Wrote standard output",
-         "test $(cat count) -eq 230444"},
+        {"a link to standard output", "ln -s /proc/self/fd/1 out; $T -o out | wc -c > count", 0,
+         "Wrote standard output", "test $(cat count) -eq 230444"},
         {"closed pipe", "$T -o - | head -c 100 > /dev/null", 1,
          "could not write standard output (Broken pipe)\n", "test -z \"$(ls -A)\""},
         {"folder", "mkdir out.wav; $T -o out.wav", 1,
