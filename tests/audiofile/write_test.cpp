@@ -8,6 +8,7 @@
 #include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -262,6 +263,24 @@ TEST(Replace, AsRootKeepsOwnerGroupAclAndAttributesButNoPrivilege) {
         EXPECT_EQ(attribute(target, "security.capability"), "none: No data available");
     }
     EXPECT_EQ(contents(target), "\1\2\3");
+}
+
+// A file-size limit fails the write with its reason and ends nothing, even in
+// a process that left SIGXFSZ as it was (a plug-in's host).
+TEST(Replace, AFileSizeLimitIsAFailureWithItsReason) {
+    TempDir dir;
+    const std::string target = dir / "take.wav";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limit{1000, 1000};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        const std::vector<uint8_t> big(100'000, 1);
+        const tl::Written written = tl::writeFile(target, big.data(), big.size());
+        _exit(written.why == "File too large" && listing(dir.path).empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A writer whose file system has no unnamed temporary files (O_TMPFILE is
