@@ -9,8 +9,10 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -356,11 +358,19 @@ TEST(Replace, FailuresNameTheSystemsReason) {
     fs::create_directory(dir.path / "locked");
     fs::permissions(dir.path / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     const bool root = access((dir / "locked").c_str(), W_OK) == 0;
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (dir / "socket").c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::create_symlink("loop", dir.path / "loop");
     const struct {
         std::string path;
         const char* why;
     } cases[] = {
         {dir / "folder", "A folder is there"},
+        {dir / "socket", "A socket is there"},
+        {dir / "loop", "Too many levels of symbolic links"},
         {dir / "missing/out.wav", "No such file or directory"},
         {dir / "locked/out.wav", root ? nullptr : "Permission denied"},
     };
@@ -369,7 +379,8 @@ TEST(Replace, FailuresNameTheSystemsReason) {
         if (!c.why) continue; // permissions do not bind the superuser
         EXPECT_EQ(tl::writeFile(c.path, bytes, sizeof bytes).why, c.why) << c.path;
     }
-    EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"folder", "locked"}));
+    ::close(sock);
+    EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"folder", "locked", "loop", "socket"}));
     EXPECT_TRUE(fs::is_empty(dir.path / "folder"));
 }
 

@@ -186,6 +186,8 @@ TEST(Tesk, AsRootDevicesFullAndReadOnlyFileSystemsAndOtherOwners) {
     const std::string unnamed = on + "ramfs" + write; // no unnamed temporary files there
     expectRules({
         {"character device", "mknod null c 1 3; $T -o null", 0, "", "test -c null"},
+        {"block device", "mknod loop b 7 0; $T -o loop", 1, "(A block device is there)\n",
+         "test -b loop"},
         {"full", full.c_str(), 1, "(No space left on device)\n", "test ! -s left"},
         {"read-only", readOnly.c_str(), 1, "(Read-only file system)\n", "test ! -s left"},
         {"ramfs", unnamed.c_str(), 0, "", "test \"$(cat left)\" = x.wav"},
