@@ -7,6 +7,8 @@
 // Range reduction to a small interval, then a polynomial there: Taylor series
 // taken far enough that the truncation stays below 1/20 ulp, evaluated by
 // Horner's rule. The coefficients are the series' terms rounded to double.
+// What rounding loses on the way is carried beside (exact products, exact
+// sums), which holds only because the build fuses no multiply-adds.
 namespace tl::maths {
 
 namespace {

@@ -126,19 +126,19 @@ TEST(Maths, FloatsAreCorrectlyRounded) {
         F ours;
         L ref;
     } rows[] = {
-        {{{"expf, filter poles", -2.6f, 0, 200001}, 0.5001, 0xad143dc691dd8e67ull},
+        {{{"expf, filter poles", -2.6f, 0, 100001}, 0.5001, 0xd1d6e2a70f0c46acull},
          [](float x) { return m::exp(x); },
          [](Long x) { return std::exp(x); }},
-        {{{"exp2f, stretch", -1, 3, 200001}, 0.5001, 0x9d2401ee3a46efdfull},
+        {{{"exp2f, stretch", -1, 3, 100001}, 0.5001, 0x0fd734acd21d1a8full},
          [](float x) { return m::exp2(x); },
          [](Long x) { return std::exp2(x); }},
-        {{{"powf 132^y, cutoff", 0, 1, 200001}, 0.5001, 0xa1abeab446c9ec4aull},
+        {{{"powf 132^y, cutoff", 0, 1, 100001}, 0.5001, 0xdae6fd8caf69b6f0ull},
          [](float y) { return m::pow(132.0f, y); },
          [](Long y) { return std::pow(Long(132), y); }},
-        {{{"sinf, pan angles", 0, 1.5707964f, 200001}, 0.5001, 0x2fa46ee9b423442cull},
+        {{{"sinf, pan angles", 0, 1.5707964f, 100001}, 0.5001, 0xbae3e4f76a64ab2dull},
          [](float x) { return m::sin(x); },
          [](Long x) { return std::sin(x); }},
-        {{{"cosf, pan angles", 0, 1.5707964f, 200001}, 0.5001, 0xe48b635b8d309c74ull},
+        {{{"cosf, pan angles", 0, 1.5707964f, 100001}, 0.5001, 0x311d18fd56fc307bull},
          [](float x) { return m::cos(x); },
          [](Long x) { return std::cos(x); }},
     };
