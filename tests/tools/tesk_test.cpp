@@ -63,7 +63,15 @@ TEST(Tesk, InfoDescribesAnImport) {
 
 // A 44.1 kHz import goes through decoding, resampling, preparation, the
 // render and the file's dither: the file's bytes are pinned (FNV-1a 64). The
-// source is made with the engine's own sine, the same on every system.
+// source is made with the engine's own sine, the same on every system; the
+// system's resampler (its float engine) rounds differently on each processor
+// (up to -121 dB apart), so each has its own pin.
+#if defined(__aarch64__)
+constexpr uint64_t kResampledImport = 0xbd560891b5873238ull;
+#else
+constexpr uint64_t kResampledImport = 0x63c77e12a88ebe23ull;
+#endif
+
 TEST(Tesk, ResampledImportIsPinned) {
     TempDir dir;
     const fixture::Signal plucks = [](long i, int c) {
@@ -81,7 +89,7 @@ TEST(Tesk, ResampledImportIsPinned) {
     uint64_t h = 14695981039346656037ull;
     for (unsigned char b : bytes)
         h = (h ^ b) * 1099511628211ull;
-    EXPECT_EQ(h, 0x63c77e12a88ebe23ull) << std::hex << h;
+    EXPECT_EQ(h, kResampledImport) << std::hex << h;
 }
 
 TEST(Tesk, HelpNamesEveryOption) {
