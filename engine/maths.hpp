@@ -7,7 +7,7 @@
 // near-halfway cases. Worst errors against the exact values over the ranges
 // the engine uses (tests/engine/maths_test.cpp):
 //   exp, exp2 below 0.75 ulp; log2 below 0.55 ulp; pow below 0.65 ulp for
-//   |y log2 x| <= 16; sin, cos below 0.76 ulp for |x| < 1e5 (the reduction
+//   |y log2 x| <= 17; sin, cos below 0.76 ulp for |x| < 1e5 (the reduction
 //   holds to 1.6e6; past 1e15 they give NaN); the float forms 0.5 ulp.
 // Infinities, zeros and NaN come out as the C library gives them.
 namespace tl::maths {
