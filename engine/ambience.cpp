@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "engine/maths.hpp"
 #include "engine/simd.hpp"
 
 namespace tl {
@@ -88,7 +89,7 @@ Echo::Echo(int64_t n, float delay, double beat) {
     const float g = 0.68f * delay;
     for (int k = 1; k <= kTaps; ++k) {
         const int64_t o = ((int64_t(std::lround(k * D)) % n) + n) % n;
-        taps[k - 1] = {o, g * std::pow(0.48f, float(k - 1)), k % 2 == 1};
+        taps[k - 1] = {o, g * maths::pow(0.48f, float(k - 1)), k % 2 == 1};
         longest = std::max(longest, o);
     }
 }

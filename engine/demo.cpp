@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "engine/maths.hpp"
 #include "engine/workers.hpp"
 
 namespace tl {
@@ -37,17 +38,17 @@ std::shared_ptr<Source> build() {
             const double h = 1.75 + 0.06 * c;
             const float m = float((c % 3) - 1) * 0.19f;
             const size_t start = size_t(note.onset * kRate);
-            const double omega = 2 * M_PI * 440 * std::pow(2.0, (note.pitch - 69) / 12.0);
+            const double omega = 2 * M_PI * 440 * maths::pow(2.0, (note.pitch - 69) / 12.0);
             for (size_t i = std::max(start, first); i < last; ++i) {
                 const double t = double(i) / kRate;
                 const double w = std::max(t - note.onset, 0.0);
                 const double fade = std::min((kDemoSeconds - t) * 10, 1.0);
-                const double e = fade * std::exp(-h * w) * (1 - std::exp(-180 * w));
+                const double e = fade * maths::exp(-h * w) * (1 - maths::exp(-180 * w));
                 const double phi = omega * w;
                 const double tone =
-                    std::sin(phi + 0.65 * std::exp(-6 * w) * std::sin(2.003 * phi)) +
-                    0.28 * std::exp(-2.8 * w) * std::sin(2.006 * phi + 0.2) +
-                    0.11 * std::exp(-8 * w) * std::sin(4.08 * phi);
+                    maths::sin(phi + 0.65 * maths::exp(-6 * w) * maths::sin(2.003 * phi)) +
+                    0.28 * maths::exp(-2.8 * w) * maths::sin(2.006 * phi + 0.2) +
+                    0.11 * maths::exp(-8 * w) * maths::sin(4.08 * phi);
                 const float v = float(tone * e * 0.44);
                 bell->frames[i].left += v * (1 - m);
                 bell->frames[i].right += v * (1 + m);

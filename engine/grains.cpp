@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/maths.hpp"
 #include "engine/random.hpp"
 
 namespace tl {
@@ -22,7 +23,7 @@ double wrap(double a, double L) {
 Pattern::Pattern(const Patch& p, const Source& s)
     : patch(p), source(s), beat(2880000.0 / p.tempo), barLen(4.0 * beat),
       total(std::llround(p.bars * barLen)), order(p.order()),
-      cutoff(140.0f * std::pow(132.0f, p.dials[9])), steps(p.mode == 1 ? 16 : 32),
+      cutoff(140.0f * maths::pow(132.0f, p.dials[9])), steps(p.mode == 1 ? 16 : 32),
       capLen(int64_t(std::trunc(1.95 * barLen / steps))),
       detune(p.mode == 1 || p.mode == 2 ? 0.015 : 0.07), grid(p.mode == 1 || p.mode == 2) {}
 
@@ -64,9 +65,9 @@ int Pattern::plan(uint32_t b, const Span& sp, Grain* grains) const {
     dice.state = hash32(seed ^ ((b + 1) * 0xAD23BC81u) ^ (mode * 0xA3755u));
 
     const double secLen = double(sp.secLen);
-    const double base = 864.0 * std::pow(88.0, double(w[1]));
+    const double base = 864.0 * maths::pow(88.0, double(w[1]));
     const int pitch = int(std::lroundf(24 * w[3])) - 12;
-    const float stretch = std::exp2(4 * w[5] - 1);
+    const float stretch = maths::exp2(4 * w[5] - 1);
     const float lead = 0.2f + 0.3f * w[6];
 
     int sounding = 0;
@@ -111,7 +112,7 @@ int Pattern::plan(uint32_t b, const Span& sp, Grain* grains) const {
         const double onsetLoop = (pos + b) * barLen;
 
         u = dice.chance();
-        const double ratio = std::exp2(((2.0 * u - 1.0) * detune + semis) / 12.0);
+        const double ratio = maths::exp2(((2.0 * u - 1.0) * detune + semis) / 12.0);
 
         const float r = dice.chance();
         const bool reversed = w[4] > r;
@@ -135,7 +136,7 @@ int Pattern::plan(uint32_t b, const Span& sp, Grain* grains) const {
 
         u = dice.chance();
         const float fc = std::min((0.67f + 0.64f * u) * cutoff, 19500.0f);
-        const float a = std::exp(-2 * kPi * fc / 48000);
+        const float a = maths::exp(-2 * kPi * fc / 48000);
 
         int repeats = 1;
         if (mode == 2) {
@@ -165,8 +166,8 @@ int Pattern::plan(uint32_t b, const Span& sp, Grain* grains) const {
         g.rate = rate;
         g.attackRate = attackLen > 20 ? 1 / attackLen : 0.05f;
         g.releaseRate = releaseLen > 20 ? 1 / releaseLen : 0.05f;
-        g.gainL = accent * gain * std::cos(theta);
-        g.gainR = accent * gain * std::sin(theta);
+        g.gainL = accent * gain * maths::cos(theta);
+        g.gainR = accent * gain * maths::sin(theta);
         g.pole = 1 - a;
     }
     return sounding;

@@ -6,6 +6,7 @@
 
 #include "engine/blend.hpp"
 #include "engine/engine.hpp"
+#include "engine/maths.hpp"
 
 namespace tl {
 
@@ -140,7 +141,7 @@ void Engine::play(Sample* left, Sample* right, int32_t count, Clock clock, const
     wasPreview = previewOn;
 
     const double tau = sampleRate * kSmoothing;
-    const double coef = 1 - std::exp(-1 / tau);
+    const double coef = 1 - maths::exp(-1 / tau);
     const float gateStep = float(1 / tau);
     const bool forced = previewOn || bypassOn || noLoop || synced;
     const bool open = !(bypassOn || noLoop);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/maths.hpp"
 #include "engine/random.hpp"
 
 namespace {
@@ -179,23 +180,25 @@ TEST(Wave, LevelIsSquared) {
 namespace {
 
 // Long loops, written in blocks on several threads, keep the bytes (dither
-// included) that one pass over the frames gave: pinned FNV-1a 64 of the files.
+// included) that one pass over the frames gave: pinned FNV-1a 64 of the files,
+// made from the engine's own sine, the same on every system.
 TEST(Wave, LongLoopsKeepTheirBytes) {
     std::vector<tl::Frame> frames(300001), dry(70000);
     for (size_t i = 0; i < frames.size(); ++i)
-        frames[i] = {0.5f * std::sin(0.001f * float(i)), 0.4f * std::cos(0.0013f * float(i))};
+        frames[i] = {0.5f * tl::maths::sin(0.001f * float(i)),
+                     0.4f * tl::maths::cos(0.0013f * float(i))};
     for (size_t i = 0; i < dry.size(); ++i)
-        dry[i] = {0.3f * std::sin(0.01f * float(i)), -0.2f};
+        dry[i] = {0.3f * tl::maths::sin(0.01f * float(i)), -0.2f};
     struct Case {
         bool withDry;
         double mix;
         uint64_t fnv;
     };
     const Case cases[] = {
-        {false, 1.0, 0xedee79b2f66c6691ull},
-        {false, 0.4, 0x99644a21894659dcull},
-        {true, 1.0, 0xedee79b2f66c6691ull},
-        {true, 0.4, 0x42be9f91382c473cull},
+        {false, 1.0, 0x344bee87235de7e4ull},
+        {false, 0.4, 0xc708bb3efba99cf8ull},
+        {true, 1.0, 0x344bee87235de7e4ull},
+        {true, 0.4, 0x5f99e25d89d71d57ull},
     };
     for (const Case& c : cases) {
         const Bytes bytes =

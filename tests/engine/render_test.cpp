@@ -7,8 +7,10 @@
 #include <malloc.h>
 #include <thread>
 
+#include "bench/heaviest.hpp"
 #include "engine/demo.hpp"
 #include "engine/grains.hpp"
+#include "engine/maths.hpp"
 #include "engine/random.hpp"
 #include "engine/render.hpp"
 #include "support/alloc_hook.hpp"
@@ -54,7 +56,7 @@ SourceRef sparse() {
     dice.state = 99;
     for (size_t at : {3000u, 21000u, 40000u, 52000u, 77000u, 90000u})
         for (size_t i = 0; i < 400; ++i) {
-            const float v = (dice.chance() - 0.5f) * std::exp(-float(i) / 60);
+            const float v = (dice.chance() - 0.5f) * maths::exp(-float(i) / 60);
             frames[at + i] = {v, -0.7f * v};
         }
     SourceRef s = prepared(std::move(frames));
@@ -216,13 +218,37 @@ TEST(Render, SetsEveryFrameOfReusedMemory) {
     }
 }
 
-// Any change to the sound of the default loop shows here.
-TEST(Render, DefaultLoopIsPinned) {
-    const LoopRef loop = render(Patch{}, tl::demo(), 1, nullptr);
-    ASSERT_TRUE(loop);
-    EXPECT_EQ(loop->frames.size(), 377705u);
-    EXPECT_EQ(fnv(loop->frames), 0x5a48391c1ca541b2ull);
-    EXPECT_TRUE(sameBits(render(Patch{}, tl::demo(), 1, nullptr)->frames, loop->frames));
+// Any change to the sound of a loop shows here, down to the last bit of one
+// sample: a drift in the maths behind grain sizes, pitches, pans, filters or
+// echoes on any system fails one of these.
+TEST(Render, LoopsArePinned) {
+    Patch legacy = styled(0, 4, 122);
+    legacy.sectioned = false;
+    struct Case {
+        const char* what;
+        Patch patch;
+        SourceRef source;
+        size_t frames;
+        uint64_t fnv;
+    } cases[] = {
+        {"the default loop", Patch{}, tl::demo(), 377705, 0x5a48391c1ca541b2ull},
+        {"Atmospheric", styled(0, 2, 83), tl::demo(), 277590, 0xa33b50a49d1a30b0ull},
+        {"Rhythmic", styled(1, 2, 97), tl::demo(), 237526, 0xe19630d1e215811cull},
+        {"Glitch", styled(2, 8, 171.5), tl::demo(), 537376, 0x86d0035bcb0cd96full},
+        {"Drone", styled(3, 1, 60), tl::demo(), 192000, 0x12c9802b2b4134fdull},
+        {"the heaviest", bench::heaviest(1), tl::demo(), 4608000, 0x6fa843871db1b267ull},
+        {"a legacy patch", legacy, tl::demo(), 377705, 0xf75205b87dabd6edull},
+        {"on hits, every dial half way", dialsAt(2, 4, 140, 0.5f), sparse(), 329143,
+         0x22bad3eae8395ce8ull},
+    };
+    for (const Case& c : cases) {
+        const LoopRef loop = render(c.patch, c.source, 1, nullptr);
+        ASSERT_TRUE(loop) << c.what;
+        EXPECT_EQ(loop->frames.size(), c.frames) << c.what;
+        EXPECT_EQ(fnv(loop->frames), c.fnv) << c.what << ": 0x" << std::hex << fnv(loop->frames);
+    }
+    const LoopRef again = render(Patch{}, tl::demo(), 1, nullptr);
+    EXPECT_EQ(fnv(again->frames), 0x5a48391c1ca541b2ull);
 }
 
 TEST(Render, FrameCounts) {

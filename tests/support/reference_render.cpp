@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/maths.hpp"
 #include "engine/random.hpp"
 
 namespace testing_support {
@@ -35,7 +36,7 @@ void referenceAmbience(std::span<Frame> frames, float delay, float reverb, doubl
         const float g = 0.68f * delay;
         for (int k = 1; k <= 5; ++k) {
             const int64_t o = std::lround(k * D);
-            const float gain = g * std::pow(0.48f, float(k - 1));
+            const float gain = g * tl::maths::pow(0.48f, float(k - 1));
             for (int64_t i = 0; i < n; ++i) {
                 const Frame& d = dry[size_t(wrapIndex(i - o, n))];
                 if (k % 2 == 1) {
@@ -99,7 +100,7 @@ tl::LoopRef referenceRender(const tl::Patch& patch, tl::SourceRef source, uint64
     out.assign(size_t(total), Frame{});
 
     const tl::Patch::Order order = patch.order();
-    const float cutoff = 140.0f * std::pow(132.0f, w[9]);
+    const float cutoff = 140.0f * tl::maths::pow(132.0f, w[9]);
     const int steps = mode == 1 ? 16 : 32;
     const int64_t capLen = int64_t(std::trunc(1.95 * barLen / steps));
     const double detune = grid ? 0.015 : 0.07;
@@ -151,7 +152,7 @@ tl::LoopRef referenceRender(const tl::Patch& patch, tl::SourceRef source, uint64
                 jitter = (2 * u - 1) * 0.37f;
             }
             // 2. length
-            const double base = 864.0 * std::pow(88.0, double(w[1]));
+            const double base = 864.0 * tl::maths::pow(88.0, double(w[1]));
             u = dice.chance();
             int64_t len = std::lround(base * ((2 * u - 1) * 0.29f + 1));
             if (grid) len = std::min(len, capLen);
@@ -180,14 +181,14 @@ tl::LoopRef referenceRender(const tl::Patch& patch, tl::SourceRef source, uint64
             const double onsetLoop = (pos + b) * barLen;
             // 5. pitch
             u = dice.chance();
-            const double ratio = std::exp2(((2.0 * u - 1.0) * detune + semis) / 12.0);
+            const double ratio = tl::maths::exp2(((2.0 * u - 1.0) * detune + semis) / 12.0);
             // 6. direction
             const float r = dice.chance();
             const bool reversed = w[4] > r;
             const double rate = ratio * (reversed ? -1.0 : 1.0);
             // 7. read start
             const double onset = patch.sectioned ? pos * barLen : onsetLoop;
-            const float stretch = std::exp2(4 * w[5] - 1);
+            const float stretch = tl::maths::exp2(4 * w[5] - 1);
             u = dice.chance();
             double start = wrap(wrap(onset / stretch, double(secLen)) +
                                     w[2] * (2 * u - 1) * float(secLen) * 0.5f,
@@ -196,7 +197,7 @@ tl::LoopRef referenceRender(const tl::Patch& patch, tl::SourceRef source, uint64
             // 8. pan
             u = dice.chance();
             const float theta = (1 + w[8] * (2 * u - 1)) * kPi / 4;
-            const float panL = std::cos(theta), panR = std::sin(theta);
+            const float panL = tl::maths::cos(theta), panR = tl::maths::sin(theta);
             // 9. accent
             const float accent = grid && j % 4 == 0 ? 1.3f : 1.0f;
             // 10. envelope rates
@@ -210,7 +211,7 @@ tl::LoopRef referenceRender(const tl::Patch& patch, tl::SourceRef source, uint64
             // 12. tone
             u = dice.chance();
             const float fc = std::min((0.67f + 0.64f * u) * cutoff, 19500.0f);
-            const float a = std::exp(-2 * kPi * fc / 48000);
+            const float a = tl::maths::exp(-2 * kPi * fc / 48000);
             // 13. repeats
             int repeats = 1;
             if (mode == 2) {

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "audiofile/fixture.hpp"
+#include "engine/maths.hpp"
 #include "tools/run.hpp"
 
 namespace {
@@ -58,6 +59,37 @@ TEST(Tesk, InfoDescribesAnImport) {
     EXPECT_NE(r.out.find("seconds: 1.000\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("truncated: no\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("hits: "), std::string::npos) << r.out;
+}
+
+// A 44.1 kHz import goes through decoding, resampling, preparation, the
+// render and the file's dither: the file's bytes are pinned (FNV-1a 64). The
+// source is made with the engine's own sine, the same on every system; the
+// system's resampler (its float engine) rounds differently on each processor
+// (up to -121 dB apart), so each has its own pin.
+#if defined(__aarch64__)
+constexpr uint64_t kResampledImport = 0xbd560891b5873238ull;
+#else
+constexpr uint64_t kResampledImport = 0x63c77e12a88ebe23ull;
+#endif
+
+TEST(Tesk, ResampledImportIsPinned) {
+    TempDir dir;
+    const fixture::Signal plucks = [](long i, int c) {
+        const long at = i % 11025;
+        const double decay = 1.0 - double(at) / 11025.0;
+        return float(0.6 * decay * decay *
+                     tl::maths::sin(0.031 * double(at) * (1 + 0.5 * double(i / 11025 % 3)) + c));
+    };
+    ASSERT_TRUE(fixture::writeSound(dir / "plucks.wav", fixture::kWav16, 2, 44100, 88200, plucks));
+    Outcome r = tesk(dir.path, {"render", "--source", "plucks.wav", "--bars", "2", "--tempo", "133",
+                                "--style", "Glitch", "--seed", "4711", "-o", "out.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bytes = read(dir / "out.wav");
+    ASSERT_EQ(bytes.size(), 44u + 6u * 173233u);
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char b : bytes)
+        h = (h ^ b) * 1099511628211ull;
+    EXPECT_EQ(h, kResampledImport) << std::hex << h;
 }
 
 TEST(Tesk, HelpNamesEveryOption) {
