@@ -29,6 +29,7 @@ Usage:
   tesk info PATH          what the import makes of an audio file (or "demo")
   tesk panel [options]    drive the panel without a display (see below)
   tesk --help             this text
+  tesk --version          the program's version
 
 Render options (each takes a value, as "--flag value" or "--flag=value"):
   --style NAME        Atmospheric, Rhythmic, Glitch or Drone (default Atmospheric);
@@ -49,11 +50,18 @@ Render options (each takes a value, as "--flag value" or "--flag=value"):
   --level X           Output, 0 to 1, squared into the gain (default 0.78)
   -o OUT.wav          the file to write (default: the export name, such as
                       "MIRL TESK 1.0-Atmospheric-4b-122.00bpm-271828.wav",
-                      in the current folder); an existing file is replaced
+                      in the current folder, or the first free "... (2).wav",
+                      "... (3).wav"; an existing file is never replaced); a
+                      file named with -o is replaced
 
 Dials, in order: Density, Grain size, Position, Pitch, Reverse, Stretch, Attack,
 Release, Pan spread, Filter, Delay, Reverb. Names ignore case, spaces and hyphens
 (grain-size, PanSpread).
+
+tesk info prints the source's name, frames, seconds, whether it was cut to 30 s,
+and its hits: the 5 ms windows louder than 0.8 % of its peak, on which grains
+start. A sound loud almost throughout (45 % of its windows or more) has none: its
+grains are placed freely.
 
 Numbers use '.' as the decimal mark whatever the locale. On bad input tesk prints
 one line naming the problem, writes nothing and exits with status 2; when the
@@ -67,6 +75,18 @@ std::string shown(const std::string& path) {
     return ec ? path : absolute.lexically_normal().string();
 }
 
+// The export name in the current folder, or the first "name (N).wav" free there.
+std::string freeName(const std::string& name) {
+    const std::string stem = "./" + name.substr(0, name.size() - 4);
+    std::string path = "./" + name;
+    std::error_code ec;
+    for (int n = 2;
+         std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+         ++n)
+        path = stem + " (" + std::to_string(n) + ").wav";
+    return path;
+}
+
 int render(const std::vector<std::string>& args) {
     Options o = parse(args);
     tl::Patch patch = patchOf(o);
@@ -78,7 +98,7 @@ int render(const std::vector<std::string>& args) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!loop) refuse("the render failed", kFailure);
 
-    std::string out = o.out ? location(*o.out) : "./" + tl::exportName(loop->patch);
+    std::string out = o.out ? location(*o.out) : freeName(tl::exportName(loop->patch));
     if (!tl::writeURL(*loop, o.mix, o.level, out))
         refuse("could not write " + quote(o.out ? *o.out : out) +
                    " (name a file in a folder that exists and is writable)",
@@ -100,7 +120,11 @@ int info(const std::vector<std::string>& args) {
     std::printf("frames: %zu\n", source->frames.size());
     std::printf("seconds: %.3f\n", double(source->frames.size()) / tl::kRate);
     std::printf("truncated: %s\n", source->truncated ? "yes (first 30 s kept)" : "no");
-    std::printf("hits: %zu\n", source->hits.size());
+    if (source->hits.empty())
+        std::printf("hits: 0 (loud almost throughout: grains are placed freely)\n");
+    else
+        std::printf("hits: %zu (5 ms windows above 0.8 %% of the peak: grains start on them)\n",
+                    source->hits.size());
     return 0;
 }
 
@@ -118,6 +142,10 @@ int main(int argc, char** argv) {
         if (wantsHelp(args)) {
             std::fputs(kHelp, stdout);
             std::fputs(kPanelHelp, stdout);
+            return 0;
+        }
+        if (args.size() == 1 && args[0] == "--version") {
+            std::printf("tesk (MIRL TESK) %s\n", TESK_VERSION);
             return 0;
         }
         if (args.empty()) refuse("missing command: use render, info or panel (see tesk --help)");
