@@ -241,8 +241,7 @@ std::optional<Notice> StateFile::outcome(const std::optional<std::string>& why) 
     }
     if (_failing) return std::nullopt;
     _failing = true;
-    return Notice{Said::stateNotSaved,
-                  "The state could not be saved to " + _path + " (" + *why + ")."};
+    return Notice{Said::stateNotSaved, "The state could not be saved to " + _path + " (" + *why + ")."};
 }
 
 } // namespace tesk
