@@ -32,7 +32,8 @@ const char* const kPanelHelp = R"(
       in panel points):
         move X Y | press X Y [shift] [double] | drag X Y [shift] | release X Y
         settle (wait for the newest loop) | tick [N] (N refresh ticks of 1/24 s, N at
-        most 86400) | wait SECONDS (at most 3600) | type TEXT | key Return|Escape|BackSpace|Delete|Left|Right|Home|End
+        most 86400) | wait SECONDS (at most 3600) | type TEXT
+        key Return|Escape|BackSpace|Delete|Left|Right|Home|End
         key Shift+Left|Shift+Right|Shift+Home|Shift+End (extend the selection)
         key Ctrl+a|Ctrl+c|Ctrl+x|Ctrl+v (select all, copy, cut, paste: a clipboard of its own)
         answer PATH (the rest of the line as it stands, '#' included) | cancel (the

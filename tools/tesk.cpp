@@ -39,7 +39,7 @@ Render options (each takes a value, as "--flag value" or "--flag=value"):
   --seed N            pattern seed, 1 to 999999 (default 271828)
   --dials v0,...,v11  all twelve dials in the order below, each 0 to 1
   --dial NAME=V       one dial, V from 0 to 1; repeatable; applied after --dials
-  --bar-seeds s0,...  seeds of bars 0, 1, ... (at most 16, each 0 to 999999;
+  --bar-seeds s0,...  seeds of bars 0, 1, ... (at most one a bar, each 0 to 999999;
                       0 means the bar uses --seed)
   --order k0,k1,...   the bar order: one entry per bar, each of 0 to bars-1 once;
                       bar b plays source section k_b (default: derived from the seed)
