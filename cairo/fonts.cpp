@@ -74,8 +74,12 @@ bool useFonts(const std::string& folder) {
     bool all = !folder.empty() && config;
     bool any = false;
     for (const char* name : kFontFiles) {
-        const fs::path file = fs::path(folder) / name;
+        fs::path file = fs::path(folder) / name;
         std::error_code ec;
+        // The Debian package links its copies to the system's fonts; a bundle
+        // copied elsewhere keeps the links, which then lead nowhere.
+        if (fs::is_symlink(file, ec) && !fs::exists(file, ec))
+            file = fs::path(TESK_SYSTEM_FONTS) / name;
         if (folder.empty() || !config || !fs::is_regular_file(file, ec)) {
             all = false;
             continue;

@@ -13,7 +13,8 @@ inline constexpr const char* kFontFamily = "Inter,sans-serif";
 
 // Adds the Inter files found in `folder` to the process's fonts, once per
 // folder and safe from any thread; answers whether all three weights were
-// there. Without them text falls back to the system sans-serif.
+// there. Without them text falls back to the system sans-serif. A link that
+// leads nowhere stands for the system's Inter file of that name.
 bool useFonts(const std::string& folder);
 
 // The fonts folder of the bundle that holds this code when it runs in a

@@ -1,5 +1,5 @@
-// Kept apart from the rest of the font setup so that only programs, never the
-// plug-in, carry the build tree's path.
+// Kept apart from the rest of the font setup: where programs, not the plug-in,
+// find their fonts.
 #include <filesystem>
 
 #include "cairo/fonts.hpp"
@@ -23,10 +23,13 @@ std::string programFonts() {
     // Installed: <prefix>/bin/<program> beside <prefix>/share/mirl-tesk/fonts.
     if (!dir.empty() && isDirectory(dir.parent_path() / "share" / "mirl-tesk" / "fonts"))
         return (dir.parent_path() / "share" / "mirl-tesk" / "fonts").string();
-#ifdef TESK_FONTS_DIR
-    if (isDirectory(TESK_FONTS_DIR)) return TESK_FONTS_DIR;
-#endif
+    // Run from a build tree (tools/, tests/<folder>/, bench/): its fonts folder
+    // beside CMakeCache.txt. Found at run time, so no build path is compiled in.
     if (dir.empty()) return {};
+    fs::path up = dir;
+    for (int level = 0; level < 3 && up.has_relative_path(); ++level, up = up.parent_path())
+        if (fs::exists(up / "CMakeCache.txt", ec) && isDirectory(up / "fonts"))
+            return (up / "fonts").string();
     for (const fs::path& candidate :
          {dir / "fonts", dir / "MIRL TESK 1.0.vst3" / "Contents" / "Resources"})
         if (isDirectory(candidate)) return candidate.string();

@@ -28,7 +28,8 @@ _tesk_standalone()
     esac
     $split && return
 
-    COMPREPLY=($(compgen -W '--list-devices --device --rate --block --state --scale --help' \
+    COMPREPLY=($(compgen -W '--list-devices --device --rate --block --state --scale --help
+        --version' \
         -- "$cur"))
 } &&
     complete -F _tesk_standalone tesk-standalone

@@ -66,7 +66,7 @@ _tesk()
         --mix --level'
     case $command in
         "")
-            COMPREPLY=($(compgen -W 'render info panel --help' -- "$cur"))
+            COMPREPLY=($(compgen -W 'render info panel --help --version' -- "$cur"))
             ;;
         render)
             COMPREPLY=($(compgen -W "$render -o --help" -- "$cur"))

@@ -34,11 +34,11 @@ std::optional<std::string> JackSession::open(const std::string& device,
                " Hz";
     }
     _block.store(jack_get_buffer_size(_audio));
-    for (int i = 0; i < 2; ++i) {
-        const std::string name = "outport " + std::to_string(i);
+    // Named as the LV2 face names its outputs.
+    const char* const names[2] = {"Left", "Right"};
+    for (int i = 0; i < 2; ++i)
         _out[i] =
-            jack_port_register(_audio, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-    }
+            jack_port_register(_audio, names[i], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     // The player steps through the 48 kHz loop at the server's rate; it is
     // set while no block runs.
     _player.engine().sampleRate = _rate;

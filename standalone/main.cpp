@@ -67,8 +67,7 @@ int run(const Options& options) {
     std::optional<std::string> path = options.state;
     if (!path) path = defaultStatePath();
     if (!path) {
-        std::fprintf(
-            stderr, "tesk-standalone: neither HOME nor XDG_STATE_HOME is set; give --state FILE\n");
+        std::fprintf(stderr, "tesk-standalone: %s\n", noStatePath().c_str());
         return 1;
     }
     StateFile state(*path, !options.state);
@@ -157,6 +156,10 @@ int main(int argc, char** argv) {
         }
         if (options->help) {
             std::fputs(kStandaloneHelp, stdout);
+            return 0;
+        }
+        if (options->version) {
+            std::printf("tesk-standalone (MIRL TESK) %s\n", TESK_VERSION);
             return 0;
         }
         if (options->list) {

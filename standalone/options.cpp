@@ -21,11 +21,13 @@ Usage: tesk-standalone [options]
                     $XDG_STATE_HOME/mirl-tesk/last.xtl (~/.local/state/mirl-tesk/last.xtl)
   --scale S         pixels a point, 0.5 to 4 (default: GDK_SCALE, else Xft.dpi / 96)
   --help            this text
+  --version         the program's version
 
 MIDI: notes from the ports the ALSA sequencer shows at start, and from any source
 connected to "MIRL TESK 1.0 MIDI:MIDI In" (JACK or ALSA), hold the loop while held.
 The whole state is saved after each change and on exit, and comes back at the next
-start; a state file that cannot be read is set aside as FILE.damaged.
+start. A damaged state file is set aside as FILE.damaged (or FILE.N.damaged); one
+that cannot be read, or is no regular file, is left alone and this run saves nothing.
 )";
 
 namespace {
@@ -60,6 +62,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         };
         if ((flag == "--help" || flag == "-h") && !attached) {
             o.help = true;
+        } else if (flag == "--version" && !attached) {
+            o.version = true;
         } else if (flag == "--list-devices" && !attached) {
             o.list = true;
         } else if (flag == "--device") {

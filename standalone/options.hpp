@@ -13,6 +13,7 @@ extern const char* const kStandaloneHelp;
 struct Options {
     bool help = false;
     bool list = false;
+    bool version = false;
     Request audio;
     std::optional<std::string> state;
     std::optional<double> scale;

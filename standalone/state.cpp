@@ -81,6 +81,16 @@ std::optional<std::string> defaultStatePath() {
     return std::nullopt;
 }
 
+std::string noStatePath() {
+    auto told = [](const char* name) {
+        const char* value = std::getenv(name);
+        if (!value || !value[0]) return std::string(name) + " is not set";
+        return std::string(name) + " is the relative path '" + value + "'";
+    };
+    return "no state file can be named: " + told("XDG_STATE_HOME") + " and " + told("HOME") +
+           " (each must be an absolute path); give --state FILE";
+}
+
 StateFile::StateFile(std::string path, bool own) : _path(std::move(path)), _own(own) {}
 
 StateFile::Cells StateFile::cells(const tl::Engine& engine) {

@@ -16,6 +16,8 @@ namespace tesk {
 // $XDG_STATE_HOME/mirl-tesk/last.xtl, else ~/.local/state/mirl-tesk/last.xtl;
 // nothing without either variable.
 std::optional<std::string> defaultStatePath();
+// Why defaultStatePath() names none, and what to do.
+std::string noStatePath();
 
 class StateFile {
   public:

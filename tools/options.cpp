@@ -1,9 +1,16 @@
 #include "tools/options.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "audiofile/load.hpp"
+#include "audiofile/location.hpp"
 #include "engine/demo.hpp"
 
 namespace tesk {
@@ -44,6 +51,23 @@ std::string dialList() {
     for (int i = 0; i < tl::kDials; ++i)
         list += (i ? ", " : "") + std::string(tl::dialNames[i]);
     return list;
+}
+
+// What is wrong with a source the import calls unreadable.
+std::string unreadable(const std::string& arg) {
+    const std::optional<std::string> path = tl::localPath(location(arg));
+    if (!path) return "not a local file (give a path or a file:// URI)";
+    struct stat st;
+    if (::stat(path->c_str(), &st) != 0)
+        return errno == ENOENT ? "no such file"
+                               : std::string("cannot be read (") + std::strerror(errno) + ")";
+    if (S_ISDIR(st.st_mode)) return "a folder, not an audio file";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_size == 0) return "an empty file";
+    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::string("cannot be read (") + std::strerror(errno) + ")";
+    ::close(fd);
+    return "not a WAV, AIFF, FLAC or Ogg file";
 }
 
 } // namespace
@@ -172,15 +196,18 @@ tl::Patch patchOf(const Options& o) {
 
     if (o.barSeeds) {
         auto parts = split(*o.barSeeds);
-        bool ok = parts.size() <= size_t(tl::kMaxBars);
+        if (parts.size() > patch.bars)
+            refuse("--bar-seeds gives " + std::to_string(parts.size()) + " seeds for " +
+                   std::to_string(patch.bars) + (patch.bars == 1 ? " bar" : " bars") +
+                   ": at most one a bar, not " + quote(*o.barSeeds));
+        bool ok = true;
         for (size_t i = 0; ok && i < parts.size(); ++i) {
             auto v = whole(parts[i]);
             ok = v && *v <= tl::kMaxSeed;
             if (ok) patch.barSeeds[i] = *v;
         }
         if (!ok)
-            refuse("--bar-seeds needs at most 16 comma-separated whole numbers from 0 to 999999, "
-                   "not " +
+            refuse("--bar-seeds needs comma-separated whole numbers from 0 to 999999, not " +
                    quote(*o.barSeeds));
     }
 
@@ -211,7 +238,10 @@ tl::SourceRef sourceOf(const std::string& arg) {
     if (arg == "demo") return tl::demo();
     std::string message;
     tl::SourceRef source = tl::loadURL(location(arg), &message);
-    if (!source) refuse(quote(arg) + ": " + message, kFailure);
+    if (!source)
+        refuse(quote(arg) + ": " +
+                   (message == tl::loadMessages().front() ? unreadable(arg) : message),
+               kFailure);
     return source;
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <span>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "audiofile/folders.hpp"
@@ -33,8 +34,9 @@ const char* const kPanelHelp = R"(
       control sink). --events reads one event a line ('#' starts a comment; X Y
       in panel points):
         move X Y | press X Y [shift] [double] | drag X Y [shift] | release X Y
-        settle (wait for the newest loop) | tick [N] (N refresh ticks of 1/24 s)
-        wait SECONDS | type TEXT | key Return|Escape|BackSpace|Delete|Left|Right|Home|End
+        settle (wait for the newest loop) | tick [N] (N refresh ticks of 1/24 s, N at
+        most 86400) | wait SECONDS (at most 3600) | type TEXT
+        key Return|Escape|BackSpace|Delete|Left|Right|Home|End
         key Shift+Left|Shift+Right|Shift+Home|Shift+End (extend the selection)
         key Ctrl+a|Ctrl+c|Ctrl+x|Ctrl+v (select all, copy, cut, paste: a clipboard of its own)
         answer PATH (the rest of the line as it stands, '#' included) | cancel (the
@@ -49,6 +51,9 @@ const char* const kPanelHelp = R"(
 namespace {
 
 constexpr auto kSettleLimit = std::chrono::seconds(120);
+// One event moves the clock on by an hour at most.
+constexpr uint32_t kMostTicks = 86400;
+constexpr double kMostSeconds = 3600;
 
 struct RecordingSink final : tl::ControlSink {
     std::vector<std::string> calls;
@@ -271,7 +276,8 @@ struct Script {
             long n = 1;
             if (in >> word) {
                 auto v = whole(word);
-                if (!v) bad("tick needs a whole number, not " + quote(word));
+                if (!v || *v > kMostTicks)
+                    bad("tick needs a whole number from 0 to 86400, not " + quote(word));
                 n = long(*v);
             }
             flags(in, {});
@@ -283,7 +289,8 @@ struct Script {
             std::string word;
             if (!(in >> word)) bad("wait needs SECONDS");
             auto v = number(word);
-            if (!v || *v < 0) bad("wait needs SECONDS, not " + quote(word));
+            if (!v || *v < 0 || *v > kMostSeconds)
+                bad("wait needs SECONDS from 0 to 3600, not " + quote(word));
             flags(in, {});
             platform.clock += *v;
         } else if (verb == "key") {
@@ -292,17 +299,19 @@ struct Script {
             flags(in, {});
             // Shift+ and Ctrl+ before a name, as xdotool writes them.
             bool shift = false, control = false;
+            std::string_view rest = name;
             for (;;) {
-                if (name.rfind("Shift+", 0) == 0) {
+                if (rest.starts_with("Shift+")) {
                     shift = true;
-                    name.erase(0, 6);
-                } else if (name.rfind("Ctrl+", 0) == 0) {
+                    rest.remove_prefix(6);
+                } else if (rest.starts_with("Ctrl+")) {
                     control = true;
-                    name.erase(0, 5);
+                    rest.remove_prefix(5);
                 } else {
                     break;
                 }
             }
+            name = rest;
             static const std::pair<const char*, tl::Key> keys[] = {
                 {"Return", tl::Key::enter},        {"Escape", tl::Key::escape},
                 {"BackSpace", tl::Key::backSpace}, {"Delete", tl::Key::del},

@@ -33,6 +33,7 @@ Usage:
   tesk info PATH          what the import makes of an audio file (or "demo")
   tesk panel [options]    drive the panel without a display (see below)
   tesk --help             this text
+  tesk --version          the program's version
 
 Render options (each takes a value, as "--flag value" or "--flag=value"):
   --style NAME        Atmospheric, Rhythmic, Glitch or Drone (default Atmospheric);
@@ -42,7 +43,7 @@ Render options (each takes a value, as "--flag value" or "--flag=value"):
   --seed N            pattern seed, 1 to 999999 (default 271828)
   --dials v0,...,v11  all twelve dials in the order below, each 0 to 1
   --dial NAME=V       one dial, V from 0 to 1; repeatable; applied after --dials
-  --bar-seeds s0,...  seeds of bars 0, 1, ... (at most 16, each 0 to 999999;
+  --bar-seeds s0,...  seeds of bars 0, 1, ... (at most one a bar, each 0 to 999999;
                       0 means the bar uses --seed)
   --order k0,k1,...   the bar order: one entry per bar, each of 0 to bars-1 once;
                       bar b plays source section k_b (default: derived from the seed)
@@ -53,13 +54,20 @@ Render options (each takes a value, as "--flag value" or "--flag=value"):
   --level X           Output, 0 to 1, squared into the gain (default 0.78)
   -o OUT.wav          the file to write (default: the export name, such as
                       "MIRL TESK 1.0-Atmospheric-4b-122.00bpm-271828.wav",
-                      in the current folder); an existing file is replaced,
-                      a symlink's target written, a FIFO or device written into;
-                      "-" writes standard output
+                      in the current folder, or the first free "... (2).wav",
+                      "... (3).wav"; an existing file is never replaced); a
+                      file named with -o is replaced, a symlink's target
+                      written, a FIFO or device written into; "-" writes
+                      standard output
 
 Dials, in order: Density, Grain size, Position, Pitch, Reverse, Stretch, Attack,
 Release, Pan spread, Filter, Delay, Reverb. Names ignore case, spaces and hyphens
 (grain-size, PanSpread).
+
+tesk info prints the source's name, frames, seconds, whether it was cut to 30 s,
+and its hits: the 5 ms windows louder than 0.8 % of its peak, on which grains
+start. A sound loud almost throughout (45 % of its windows or more) has none: its
+grains are placed freely.
 
 Numbers use '.' as the decimal mark whatever the locale. On bad input tesk prints
 one line naming the problem, writes nothing and exits with status 2; when the
@@ -80,6 +88,18 @@ bool isStandardOutput(const std::string& location) {
            named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
 
+// The export name in the current folder, or the first "name (N).wav" free there.
+std::string freeName(const std::string& name) {
+    const std::string stem = "./" + name.substr(0, name.size() - 4);
+    std::string path = "./" + name;
+    std::error_code ec;
+    for (int n = 2;
+         std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+         ++n)
+        path = stem + " (" + std::to_string(n) + ").wav";
+    return path;
+}
+
 int render(const std::vector<std::string>& args) {
     Options o = parse(args);
     tl::Patch patch = patchOf(o);
@@ -93,7 +113,7 @@ int render(const std::vector<std::string>& args) {
 
     // "-o -" (or "-o /dev/stdout"): the file goes to standard output, and what is
     // said about it to standard error.
-    std::string out = o.out ? location(*o.out) : "./" + tl::exportName(loop->patch);
+    std::string out = o.out ? location(*o.out) : freeName(tl::exportName(loop->patch));
     const bool piped = o.out == "-" || isStandardOutput(out);
     const tl::Written written = piped ? tl::writeStream(*loop, o.mix, o.level, STDOUT_FILENO)
                                       : tl::writeURL(*loop, o.mix, o.level, out);
@@ -120,7 +140,11 @@ int info(const std::vector<std::string>& args) {
     std::printf("frames: %zu\n", source->frames.size());
     std::printf("seconds: %.3f\n", double(source->frames.size()) / tl::kRate);
     std::printf("truncated: %s\n", source->truncated ? "yes (first 30 s kept)" : "no");
-    std::printf("hits: %zu\n", source->hits.size());
+    if (source->hits.empty())
+        std::printf("hits: 0 (loud almost throughout: grains are placed freely)\n");
+    else
+        std::printf("hits: %zu (5 ms windows above 0.8 %% of the peak: grains start on them)\n",
+                    source->hits.size());
     return 0;
 }
 
@@ -140,6 +164,10 @@ int main(int argc, char** argv) {
         if (wantsHelp(args)) {
             std::fputs(kHelp, stdout);
             std::fputs(kPanelHelp, stdout);
+            return 0;
+        }
+        if (args.size() == 1 && args[0] == "--version") {
+            std::printf("tesk (MIRL TESK) %s\n", TESK_VERSION);
             return 0;
         }
         if (args.empty()) refuse("missing command: use render, info or panel (see tesk --help)");

@@ -111,6 +111,15 @@ TEST_F(Fonts, FallBackUntilTheShippedFilesAreAdded) {
     EXPECT_NEAR(after.metrics.ascender, 0.96875 * 13, 0.2);
     EXPECT_NEAR(after.advance, seen[0].advance, 1e-9);
     EXPECT_TRUE(useFonts(shipped)); // asked again: the same answer
+
+    // A bundle of the Debian package copied out by hand: its links to the
+    // system's fonts lead nowhere, and those fonts are taken instead.
+    const fs::path copied = kScratch / "copied";
+    fs::create_directories(copied);
+    for (const char* name : {"Inter-Medium.otf", "Inter-SemiBold.otf", "Inter-Bold.otf"})
+        fs::create_symlink("../../../../share/fonts/opentype/inter/" + std::string(name),
+                           copied / name);
+    EXPECT_TRUE(useFonts(copied.string()));
 }
 
 } // namespace

@@ -32,7 +32,7 @@ while IFS='|' read -r line expected; do
     failed=1
   fi
 done <<'CASES'
-tesk ''|--help info panel render
+tesk ''|--help --version info panel render
 tesk re|render
 tesk render --st|--style
 tesk render --style ''|Atmospheric Drone Glitch Rhythmic
@@ -49,6 +49,7 @@ tesk panel --events ''|- drum.aiff notes.txt pad.wav picture.png sounds
 tesk panel --st|--standalone --state-out --style
 tesk info pad.wav --h|--help
 tesk-standalone --s|--scale --state
+tesk-standalone --v|--version
 tesk-standalone --block ''|1024 128 256 512 64
 CASES
 exit $failed

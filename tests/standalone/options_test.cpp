@@ -21,10 +21,10 @@ TEST(Options, TakeValuesEitherWay) {
     EXPECT_EQ(o->audio.block, 128u);
     EXPECT_EQ(o->state, "/tmp/a b.xtl");
     EXPECT_EQ(o->scale, 1.5);
-    EXPECT_FALSE(o->help || o->list);
-    o = parse({"--list-devices", "--help"}, error);
+    EXPECT_FALSE(o->help || o->list || o->version);
+    o = parse({"--list-devices", "--help", "--version"}, error);
     ASSERT_TRUE(o);
-    EXPECT_TRUE(o->help && o->list);
+    EXPECT_TRUE(o->help && o->list && o->version);
     EXPECT_FALSE(o->audio.device || o->audio.rate || o->audio.block || o->state || o->scale);
 }
 
@@ -41,6 +41,7 @@ TEST(Options, RefuseWithTheReason) {
         {{"--state", "folder/"}, "--state folder/: a file name"},
         {{"--volume", "3"}, "unknown option --volume"},
         {{"--help=yes"}, "unknown option --help=yes"},
+        {{"--version=2"}, "unknown option --version=2"},
     };
     for (const auto& [args, reason] : cases) {
         std::string error;

@@ -28,8 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kOut0 = "MIRL TESK 1.0:outport 0";
-constexpr const char* kOut1 = "MIRL TESK 1.0:outport 1";
+constexpr const char* kOut0 = "MIRL TESK 1.0:Left";
+constexpr const char* kOut1 = "MIRL TESK 1.0:Right";
 constexpr const char* kMidiIn = "MIRL TESK 1.0 MIDI:MIDI In";
 constexpr float kHeard = 0.01f; // a playing loop peaks far above this
 constexpr double kPatience = testing_support::kPatienceSeconds;

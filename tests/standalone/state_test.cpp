@@ -47,6 +47,12 @@ TEST_F(State, LivesUnderXdgStateHomeElseUnderHome) {
     EXPECT_EQ(tesk::defaultStatePath(), "/home/ann/.local/state/mirl-tesk/last.xtl");
     unsetenv("HOME");
     EXPECT_EQ(tesk::defaultStatePath(), std::nullopt);
+    EXPECT_EQ(tesk::noStatePath(), "no state file can be named: XDG_STATE_HOME is not set and "
+                                   "HOME is not set (each must be an absolute path); give --state "
+                                   "FILE");
+    setenv("HOME", "ann", 1);
+    EXPECT_EQ(tesk::defaultStatePath(), std::nullopt);
+    EXPECT_NE(tesk::noStatePath().find("HOME is the relative path 'ann'"), std::string::npos);
     oldHome ? setenv("HOME", keepHome.c_str(), 1) : unsetenv("HOME");
     if (oldState) setenv("XDG_STATE_HOME", keepState.c_str(), 1);
 }

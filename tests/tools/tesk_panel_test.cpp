@@ -122,6 +122,16 @@ TEST_F(TeskPanel, PromptsTakeTypedTextAndKeys) {
               "key Ctrl+v\nkey Return\nsettle\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r["patch"].substr(0, 49), "style=Atmospheric bars=4 tempo=122.00 seed=182827");
+    // Any number of prefixes, read in one pass (a million took minutes when each was
+    // cut off the front in turn).
+    std::string prefixes;
+    for (int i = 0; i < 1000000; ++i)
+        prefixes += "Shift+";
+    r = panel("press 300 160\nkey Home\nkey " + prefixes +
+              "Right\nkey Shift+Right\nkey Ctrl+x\n"
+              "key End\nkey Ctrl+v\nkey Return\nsettle\n");
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 200);
+    EXPECT_EQ(r["patch"].substr(0, 49), "style=Atmospheric bars=4 tempo=122.00 seed=182827");
     r = panel("press 300 160\nkey Ctrl+q\n");
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("unknown key 'q'"), std::string::npos) << r.err;
@@ -233,7 +243,10 @@ TEST_F(TeskPanel, BadScriptsStopWithTheLineNumber) {
         {"move 1 2\njump 1 2\n", "line 2: unknown event 'jump'"},
         {"press 1\n", "line 1: expected X Y"},
         {"press 1 2 triple\n", "line 1: unexpected 'triple'"},
-        {"\n# fine\ntick x\n", "line 3: tick needs a whole number, not 'x'"},
+        {"\n# fine\ntick x\n", "line 3: tick needs a whole number from 0 to 86400, not 'x'"},
+        {"tick 86400\ntick 86401\n", "line 2: tick needs a whole number from 0 to 86400"},
+        {"tick 4294967295\n", "line 1: tick needs a whole number from 0 to 86400"},
+        {"wait 3600\nwait 3600.5\n", "line 2: wait needs SECONDS from 0 to 3600"},
         {"key Tab\n", "line 1: unknown key 'Tab'"},
         {"cancel\n", "line 1: no file dialog is open"},
         {"drag 1,5 2\n", "line 1: not a number: '1,5'"},

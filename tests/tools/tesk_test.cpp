@@ -1,5 +1,6 @@
 // Runs the built tesk program and checks what it prints, writes and returns.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -40,13 +41,43 @@ TEST(Tesk, RendersASmallLoop) {
     EXPECT_NE(r.out.find("Render took"), std::string::npos) << r.out;
 }
 
-TEST(Tesk, DefaultNameInTheCurrentFolder) {
+TEST(Tesk, DefaultNameInTheCurrentFolderNeverReplacesAFile) {
     TempDir dir;
-    Outcome r = tesk(dir.path, {"render", "--bars", "1", "--tempo", "300", "--seed", "7", "--style",
-                                "Drone", "--mix", "0.5", "--level", "1"});
+    const std::vector<std::string> args = {"render", "--bars",  "1",       "--tempo", "300",
+                                           "--seed", "7",       "--style", "Drone",   "--mix",
+                                           "0.5",    "--level", "1"};
+    Outcome r = tesk(dir.path, args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(listing(dir.path),
-              std::vector<std::string>{"MIRL TESK 1.0-Drone-1b-300.00bpm-000007.wav"});
+    const std::string first = "MIRL TESK 1.0-Drone-1b-300.00bpm-000007.wav";
+    EXPECT_EQ(listing(dir.path), std::vector<std::string>{first});
+    const std::string kept = read(dir / first);
+    // Other dials, bar seeds or source give the same name: the next free one is taken,
+    // whatever holds the name (a link to nowhere included).
+    fs::create_symlink("nowhere", dir / "MIRL TESK 1.0-Drone-1b-300.00bpm-000007 (3).wav");
+    auto more = args;
+    more.insert(more.end(), {"--dial", "density=0.1", "--bar-seeds", "5"});
+    for (const char* expected : {"(2)", "(4)"}) {
+        r = tesk(dir.path, more);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string name =
+            "MIRL TESK 1.0-Drone-1b-300.00bpm-000007 " + std::string(expected) + ".wav";
+        EXPECT_TRUE(fs::is_regular_file(dir / name)) << name;
+        EXPECT_NE(r.out.find(name), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(read(dir / first), kept);
+    EXPECT_EQ(listing(dir.path).size(), 4u);
+    // -o replaces as asked.
+    r = tesk(dir.path, {"render", "--bars", "1", "--tempo", "300", "-o", first});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read(dir / first), kept);
+    EXPECT_EQ(listing(dir.path).size(), 4u);
+}
+
+TEST(Tesk, Version) {
+    TempDir dir;
+    Outcome r = tesk(dir.path, {"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "tesk (MIRL TESK) 1.0\n");
 }
 
 TEST(Tesk, InfoDescribesAnImport) {
@@ -59,6 +90,17 @@ TEST(Tesk, InfoDescribesAnImport) {
     EXPECT_NE(r.out.find("seconds: 1.000\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("truncated: no\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("hits: "), std::string::npos) << r.out;
+    // Hits are explained on their line: none for the dense demo, some for clicks.
+    r = tesk(dir.path, {"info", "demo"});
+    EXPECT_NE(r.out.find("hits: 0 (loud almost throughout: grains are placed freely)\n"),
+              std::string::npos)
+        << r.out;
+    ASSERT_TRUE(fixture::writeSound(dir / "clicks.wav", fixture::kWavFloat, 1, 48000, 96000,
+                                    [](long i, int) { return i % 6000 ? 0.0f : 0.9f; }));
+    r = tesk(dir.path, {"info", "clicks.wav"});
+    EXPECT_NE(r.out.find("hits: 16 (5 ms windows above 0.8 % of the peak: grains start on them)\n"),
+              std::string::npos)
+        << r.out;
 }
 
 // A 44.1 kHz import goes through decoding, resampling, preparation, the
@@ -124,15 +166,18 @@ TEST(Tesk, BadInputIsOneLineAndNoFile) {
         {{"render", "--dial", "Loudness=1"}, "Density, Grain size"},
         {{"render", "--dial", "Filter=-0.1"}, "from 0 to 1"},
         {{"render", "--bar-seeds", "5,1000000"}, "from 0 to 999999"},
+        {{"render", "--bar-seeds", "1,2,3,4,5"}, "--bar-seeds gives 5 seeds for 4 bars"},
+        {{"render", "--bars", "1", "--bar-seeds", "1,2"}, "gives 2 seeds for 1 bar"},
         {{"render", "--order", "0,1,1,3"}, "from 0 to 3, each once"},
         {{"render", "--bars", "2", "--order", "0,1,0"}, "needs 2"},
         {{"render", "--mix", "2"}, "--mix must be a number from 0 to 1"},
         {{"render", "--level", "-1"}, "--level must be a number from 0 to 1"},
-        {{"render", "--source", "missing.wav"}, "Choose a readable WAV or AIFF file."},
+        {{"render", "--source", "missing.wav"}, "'missing.wav': no such file"},
         {{"render", "--bars", "1", "--tempo", "300", "-o", "no/such/folder.wav"},
          "could not write"},
         {{"info"}, "exactly one PATH"},
-        {{"info", "http://example.com/a.wav"}, "Choose a readable WAV or AIFF file."},
+        {{"info", "http://example.com/a.wav"}, "'http://example.com/a.wav': no such file"},
+        {{"info", "file://example.com/a.wav"}, "'file://example.com/a.wav': not a local file"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -232,6 +277,36 @@ TEST(Tesk, AsRootDevicesFullAndReadOnlyFileSystemsAndOtherOwners) {
          "permitted)\n",
          "test $(stat -c %u:%g:%a o.wav) = 65534:65534:666 && test $(wc -c < o.wav) -eq 230444"},
     });
+}
+
+// Each source that cannot be read says what is wrong with it; the program makes
+// its own cases in a folder beside the one it runs in.
+TEST(Tesk, SourceRefusalsNameTheReason) {
+    TempDir dir, files;
+    fs::create_directory(files / "folder");
+    std::ofstream(files / "notes.txt") << "not a sound\n";
+    std::ofstream(files / "empty.wav");
+    std::ofstream(files / "locked.wav") << "RIFF";
+    fs::permissions(files / "locked.wav", fs::perms::none);
+    const bool root = ::geteuid() == 0; // root reads it anyway
+    const std::pair<std::string, std::string> cases[] = {
+        {"missing.wav", "no such file"},
+        {"folder", "a folder, not an audio file"},
+        {"notes.txt", "not a WAV, AIFF, FLAC or Ogg file"},
+        {"empty.wav", "an empty file"},
+        {"locked.wav",
+         root ? "not a WAV, AIFF, FLAC or Ogg file" : "cannot be read (Permission denied)"},
+    };
+    for (const auto& [name, reason] : cases)
+        for (const char* command : {"render", "info"}) {
+            const std::string path = (files.path / name).string();
+            Outcome r = std::string(command) == "info"
+                            ? tesk(dir.path, {"info", path})
+                            : tesk(dir.path, {"render", "--source", path});
+            EXPECT_EQ(r.status, 1) << name;
+            EXPECT_EQ(r.err, "tesk: '" + path + "': " + reason + "\n") << name;
+            EXPECT_TRUE(listing(dir.path).empty()) << name;
+        }
 }
 
 } // namespace
