@@ -10,7 +10,8 @@ build="$here/build/demo"
 cmake --preset release -S "$here" -B "$build" \
   -DTESK_TESTS=OFF -DTESK_BENCH=OFF -DTESK_JUCE_HOST=OFF >/dev/null
 cmake --build "$build" --target tesk-cli tesk-vst3 tesk-lv2 tesk-clap-module tesk-standalone
-"$build/tools/tesk" render
+# The same file each run, replaced, rather than a numbered copy beside it.
+"$build/tools/tesk" render -o "MIRL TESK 1.0-Atmospheric-4b-122.00bpm-271828.wav"
 # Each bundle is installed under lib/<format> of a staging prefix, as for a
 # system prefix, and copied from there into its per-user folder.
 staging="$(mktemp -d)"
