@@ -290,7 +290,7 @@ void header(const Scene& k) {
         symbol(c, "chevron.down", 747, 34, 12, kMuted);
     }
 
-    if (engine.preview.load())
+    if (engine.preview.load() && !panel._silence) // "Stop" only for what is heard
         button(k, kPreview, "Stop", "stop.fill", kAccent, kInk);
     else
         button(k, kPreview, "Preview", "play.fill", kPreviewFill, kPrimary);

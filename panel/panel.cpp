@@ -89,6 +89,12 @@ void MIRLTESKPanel_100::notice(std::string text, Tone tone) {
     _platform.repaint();
 }
 
+void MIRLTESKPanel_100::silence(std::optional<std::string> why) {
+    if (why == _silence) return;
+    _silence = std::move(why);
+    _platform.repaint();
+}
+
 void MIRLTESKPanel_100::markChanged() {
     if (_sink) _sink->dirty();
     _platform.repaint();
@@ -130,6 +136,9 @@ Status MIRLTESKPanel_100::status(const Snapshot& s) const {
     } else if (_notice) {
         out.text = *_notice;
         out.warning = _tone == Tone::failure;
+    } else if (_silence && _hover == kNothing) {
+        out.text = *_silence;
+        out.accent = out.warning = true;
     } else {
         out.text = tipFor(int(_hover));
     }

@@ -74,6 +74,10 @@ class MIRLTESKPanel_100 {
     void notice(Said said, std::string_view why) {
         notice(because(message(said).text, why), message(said).tone);
     }
+    // Nothing can be heard (a program without an audio output): `why` stays
+    // in the status line while no notice shows and the pointer is on no
+    // control, and Preview plays nothing. Nothing: sound again.
+    void silence(std::optional<std::string> why);
     void markChanged();
 
     int hit(Point p) const;
@@ -121,6 +125,7 @@ class MIRLTESKPanel_100 {
     std::optional<std::string> _notice;
     Tone _tone = Tone::plain; // of the notice
     double _until = 0;
+    std::optional<std::string> _silence; // why nothing can be heard
     int64_t _hover = 0;
     int64_t _dragging = 0;
     bool _over = false;

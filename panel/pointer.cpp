@@ -55,8 +55,9 @@ void MIRLTESKPanel_100::press(Point p, int clickCount, bool shift) {
     } else if (id == kTempo || id == kSeed) {
         prompt(id);
     } else if (id == kPreview) {
-        const bool on = !_engine->preview.load();
+        const bool on = !_engine->preview.load() && !_silence;
         _engine->preview.exchange(on);
+        if (_silence) notice(*_silence, Tone::failure); // nothing to hear it through
         _platform.repaint();
     } else if (id == kTrigger) {
         const double v = _engine->hostPlay.load();

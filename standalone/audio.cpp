@@ -89,16 +89,17 @@ void streamFailed(RtAudioError::Type type, const std::string& text) {
 
 } // namespace
 
-std::vector<Device> devices() {
+std::vector<Device> devices(bool jack) {
     std::vector<Device> all;
     for (RtAudio::Api api : interfaces()) {
+        if (!jack && api == RtAudio::UNIX_JACK) continue;
         std::vector<Device> some = devicesOf(api);
         all.insert(all.end(), some.begin(), some.end());
     }
     return all;
 }
 
-std::string listing(const std::vector<Device>& all) {
+std::string listing(const std::vector<Device>& all, bool jack) {
     std::string out;
     for (RtAudio::Api api : interfaces()) {
         const std::string name = interfaceName(api);
@@ -116,7 +117,10 @@ std::string listing(const std::vector<Device>& all) {
             }
             out += d.isDefault ? ", default)\n" : ")\n";
         }
-        if (!any) out += name == "JACK" ? "  (no server running)\n" : "  (none)\n";
+        if (!any)
+            out += name != "JACK" ? "  (none)\n"
+                   : jack         ? "  (no server running)\n"
+                                  : "  (not asked: too few files may be open, see ulimit -n)\n";
     }
     return out;
 }
@@ -127,9 +131,9 @@ Output::~Output() {
     close();
 }
 
-std::optional<Notice> Output::open(const Request& request) {
+std::optional<Notice> Output::open(const Request& request, bool jack) {
     close();
-    const std::vector<Device> all = devices();
+    const std::vector<Device> all = devices(jack);
     _jack = std::any_of(all.begin(), all.end(),
                         [](const Device& d) { return d.api == int(RtAudio::UNIX_JACK); });
     if (request.device) {
@@ -137,6 +141,9 @@ std::optional<Notice> Output::open(const Request& request) {
             if (d.name == *request.device) {
                 std::optional<std::string> why = start(d, request);
                 if (!why) return std::nullopt;
+                if (_waiting)
+                    return Notice{Said::audioRefused,
+                                  *why + " It is asked for again every second."};
                 return Notice{Said::audioFailed, *why + " Playing nothing."};
             }
         return Notice{Said::noSuchDevice, "No audio device is named \"" + *request.device +
@@ -145,6 +152,7 @@ std::optional<Notice> Output::open(const Request& request) {
     // The default device of the first interface that opens.
     std::string reasons;
     for (RtAudio::Api api : interfaces()) {
+        if (_waiting) break; // a JACK server that turned us away is asked again
         const Device* chosen = nullptr;
         for (const Device& d : all) {
             if (d.api != int(api) || d.outputs < 2) continue;
@@ -155,6 +163,8 @@ std::optional<Notice> Output::open(const Request& request) {
         if (!why) return std::nullopt;
         reasons += (reasons.empty() ? "" : " ") + *why;
     }
+    if (_waiting)
+        return Notice{Said::audioRefused, reasons + " It is asked for again every second."};
     if (reasons.empty())
         return Notice{Said::noAudioOutput, "No audio output device was found; playing nothing."};
     return Notice{Said::audioFailed, reasons + " Playing nothing."};
@@ -165,11 +175,16 @@ std::optional<std::string> Output::start(const Device& device, const Request& re
     if (device.outputs < 2) return "The " + named + " has no stereo output.";
     if (device.api == int(RtAudio::UNIX_JACK)) {
         // The library's own way of stopping a JACK stream is not safe to use.
-        if (auto why = _session.open(device.name, request.rate))
-            return "The " + named + " could not be opened: " + *why + ".";
         _device = device;
         _askedRate = request.rate;
+        if (auto why = _session.open(device.name, request.rate)) {
+            // A server that runs but turns the client away is busy: asked again.
+            _waiting = *why == JackSession::kRefused;
+            _ticks = 0;
+            return "The " + named + " could not be opened: " + *why + ".";
+        }
         _rate = _session.rate();
+        _played = true;
         return std::nullopt;
     }
     const unsigned rate = request.rate.value_or(ownRate(device));
@@ -195,6 +210,7 @@ std::optional<std::string> Output::start(const Device& device, const Request& re
         _player.engine().sampleRate = actual ? actual : rate;
         audio->startStream();
         _audio = std::move(audio);
+        _played = true;
         _device = device;
         _rate = actual ? actual : rate;
         _block = block;
@@ -218,26 +234,28 @@ std::optional<Notice> Output::poll() {
             close();
             while (!why->empty() && (why->back() == '\n' || why->back() == '.'))
                 why->pop_back();
-            return Notice{Said::audioStopped,
-                          "The " + _device.interface + " device \"" + _device.name +
-                              "\" stopped: " + *why + "; playing nothing."};
+            return Notice{Said::audioStopped, "The " + _device.interface + " device \"" +
+                                                  _device.name + "\" stopped: " + *why +
+                                                  "; playing nothing."};
         }
     }
     if (_session.open() && _session.lost()) {
         _session.close();
         _waiting = true;
         _ticks = 0;
-        return Notice{Said::audioLost,
-                      "The JACK server went away; the " + _device.interface + " device \"" +
-                          _device.name + "\" is asked for again every second."};
+        return Notice{Said::audioLost, "The JACK server went away; the " + _device.interface +
+                                           " device \"" + _device.name +
+                                           "\" is asked for again every second."};
     }
     if (!_waiting || ++_ticks < kRetryTicks) return std::nullopt;
     _ticks = 0;
     if (_session.open(_device.name, _askedRate)) return std::nullopt;
     _waiting = false;
     _rate = _session.rate();
-    return Notice{Said::audioBack,
-                  "The JACK server is back: " + description() + "."};
+    if (!std::exchange(_played, true))
+        return Notice{Said::audioStarted,
+                      "The JACK server took the client: " + description() + "."};
+    return Notice{Said::audioBack, "The JACK server is back: " + description() + "."};
 }
 
 void Output::close() {
@@ -255,8 +273,10 @@ void Output::close() {
 std::string Output::description() const {
     if (!running()) return "no audio output";
     const unsigned block = _session.open() ? _session.block() : _block;
-    return _device.interface + " device \"" + _device.name + "\", " + std::to_string(_rate) +
-           " Hz, " + std::to_string(block) + " frames a block";
+    std::string out = _device.interface + " device \"" + _device.name + "\", " +
+                      std::to_string(_rate) + " Hz, " + std::to_string(block) + " frames a block";
+    if (_session.open()) out += ", from " + _session.outputPorts();
+    return out;
 }
 
 } // namespace tesk

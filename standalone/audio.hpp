@@ -2,7 +2,7 @@
 // Audio output through the system's sound servers and drivers: JACK first
 // (through its own client library, followed when the server goes away and
 // comes back), then ALSA, then whatever else the audio library was built
-// with. Main thread.
+// with. One thread, the sound thread (see sound.hpp).
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,10 +30,11 @@ struct Device {
     bool isDefault = false;
 };
 
-// Every output device, interface by interface in the order they are tried.
-std::vector<Device> devices();
-// The devices as --list-devices prints them.
-std::string listing(const std::vector<Device>& all);
+// Every output device, interface by interface in the order they are tried;
+// without `jack`, JACK is not asked.
+std::vector<Device> devices(bool jack = true);
+// The devices as --list-devices prints them; `jack`: JACK was asked.
+std::string listing(const std::vector<Device>& all, bool jack = true);
 
 struct Request {
     std::optional<std::string> device; // a name as listed; the default device otherwise
@@ -46,8 +47,10 @@ class Output {
     explicit Output(Player& player);
     ~Output(); // stops the stream before the player can go away
 
-    // Opens and starts a stream; nothing on success, else the reason for the user.
-    std::optional<Notice> open(const Request& request);
+    // Opens and starts a stream; nothing on success, else the reason for the
+    // user. Without `jack`, JACK is not asked. A JACK server that turns the
+    // client away is asked again as one that went away.
+    std::optional<Notice> open(const Request& request, bool jack = true);
     void close();
 
     bool running() const { return _audio != nullptr || (_session.open() && !_session.lost()); }
@@ -55,13 +58,17 @@ class Output {
     bool jack() const { return _jack; }
     // Whether the JACK MIDI input "MIRL TESK 1.0 MIDI:MIDI In" is open.
     bool jackMidi() const { return _session.midi(); }
+    // The MIDI input's full name as the server gave it.
+    std::string midiPort() const { return _session.midiPort(); }
 
     // From a timer: what became of a JACK server in use. A lost one is told
     // once (a short notice and the whole story), then asked for again every
     // `kRetryTicks` calls until it is back.
     std::optional<Notice> poll();
     static constexpr int kRetryTicks = 4;
-    std::string description() const; // "JACK "system", 48000 Hz, 256 frames a block"
+    // "JACK device "system", 48000 Hz, 256 frames a block", and a JACK
+    // session's port names as the server gave them.
+    std::string description() const;
     unsigned rate() const { return _rate; }
     unsigned block() const { return _block; }
 
@@ -70,7 +77,8 @@ class Output {
 
     Player& _player;
     JackSession _session;
-    bool _waiting = false; // for a JACK server that went away
+    bool _waiting = false; // for a JACK server that went away or turned us away
+    bool _played = false;  // a stream was open once
     int _ticks = 0;
     std::optional<unsigned> _askedRate;
     std::unique_ptr<RtAudio> _audio;

@@ -26,7 +26,7 @@ std::optional<std::string> JackSession::open(const std::string& device,
                                              std::optional<unsigned> rate) {
     close();
     _audio = connect(kAudioClient);
-    if (!_audio) return std::string("no server accepts clients");
+    if (!_audio) return std::string(kRefused);
     _rate = jack_get_sample_rate(_audio);
     if (rate && *rate != _rate) {
         close();
@@ -75,6 +75,16 @@ std::optional<std::string> JackSession::open(const std::string& device,
         }
     }
     return std::nullopt;
+}
+
+std::string JackSession::midiPort() const {
+    return _midi ? jack_port_name(_midi) : "";
+}
+
+std::string JackSession::outputPorts() const {
+    if (!_out[0] || !_out[1]) return "";
+    return std::string("\"") + jack_port_name(_out[0]) + "\" and \"" + jack_port_name(_out[1]) +
+           "\"";
 }
 
 void JackSession::close() {

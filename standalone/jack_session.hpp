@@ -2,8 +2,8 @@
 // The JACK server through its own client library: an audio client with two
 // outputs and a MIDI client with one input, as long as the server lives. A
 // server that goes away is noticed from its shutdown call; the clients are
-// then closed on the main thread and can be opened again. Main thread, but
-// the process calls, which run on the server's threads.
+// then closed on the sound thread and can be opened again. The sound thread,
+// but for the process calls, which run on the server's threads.
 #include <atomic>
 #include <optional>
 #include <string>
@@ -23,6 +23,9 @@ class JackSession {
     JackSession(const JackSession&) = delete;
     JackSession& operator=(const JackSession&) = delete;
 
+    // Why `open` failed when a server runs but takes no client.
+    static constexpr const char* kRefused = "no server accepts clients";
+
     // Connects the outputs to the input ports of the JACK client `device`
     // ("system" by default) at `rate` (the server's when not given). Nothing
     // on success, else the reason.
@@ -35,6 +38,10 @@ class JackSession {
     unsigned rate() const { return _rate; }
     unsigned block() const { return _block.load(); }
     bool midi() const { return _midi != nullptr; }
+    // Full port names as the server gave them ("client-01:port" when another
+    // client had the name); empty while closed.
+    std::string midiPort() const;
+    std::string outputPorts() const; // "a" and "b"
 
   private:
     static int processAudio(uint32_t frames, void* self);

@@ -9,15 +9,17 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "audiofile/replace.hpp"
 #include "engine/engine.hpp"
 #include "linux/window.hpp"
 #include "standalone/audio.hpp"
-#include "standalone/midi.hpp"
 #include "standalone/options.hpp"
 #include "standalone/player.hpp"
 #include "standalone/run_loop.hpp"
 #include "standalone/signals.hpp"
+#include "standalone/sound.hpp"
 #include "standalone/state.hpp"
 #include "standalone/top_window.hpp"
 
@@ -27,6 +29,9 @@ using namespace tesk;
 using Steady = std::chrono::steady_clock;
 
 constexpr uint32_t kStatePollMs = 250;
+constexpr uint32_t kSoundPollMs = 100;
+constexpr double kWaitMs = 1000;    // a start that takes longer is told as waiting
+constexpr double kCloseSeconds = 3; // for the sound thread to close the output
 
 double since(Steady::time_point start) {
     return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
@@ -39,6 +44,10 @@ class Notices {
     // The whole story on standard error, the short line on the panel.
     void add(const Notice& notice) {
         std::fprintf(stderr, "tesk-standalone: %s\n", notice.detail.c_str());
+        show(notice);
+    }
+    // On the panel only: standard error has it already.
+    void show(const Notice& notice) {
         _waiting.push_back(notice);
         show();
     }
@@ -71,6 +80,8 @@ int run(const Options& options) {
         return 1;
     }
     StateFile state(*path, !options.state);
+    const std::optional<Notice> claimed = state.claim();
+    if (claimed) std::fprintf(stderr, "tesk-standalone: %s\n", claimed->detail.c_str());
 
     tl::Engine engine(true); // no host: the tempo is the patch's own
     const std::optional<Notice> restored = state.restore(engine);
@@ -80,7 +91,7 @@ int run(const Options& options) {
             std::fprintf(stderr, "tesk-standalone: %s\n", why->detail.c_str());
     });
     PollLoop loop;
-    TopWindow top(loop, options.scale, [&loop] { loop.quit(); });
+    TopWindow top(loop, options.scale, claimed ? kUnsavedTitle : kTitle, [&loop] { loop.quit(); });
     if (!top.valid()) {
         std::fprintf(stderr, "tesk-standalone: cannot open the X display%s%s\n",
                      std::getenv("DISPLAY") ? " " : " (DISPLAY is not set)",
@@ -97,48 +108,60 @@ int run(const Options& options) {
     std::printf("State: %s\n", state.path().c_str());
 
     Notices notices(window.panel());
+    if (claimed) notices.show(*claimed);
     if (restored) notices.add(*restored);
 
     // Notes may arrive once the stream runs: the player hands out rings to
-    // inputs opened later.
+    // inputs opened later. The output and the MIDI inputs open on a thread of
+    // their own, so that the window answers whatever the audio server does.
     Player player(engine);
-    Output output(player);
-    if (auto why = output.open(options.audio))
-        notices.add(*why);
-    else
-        std::printf("Audio: %s (%.0f ms after start)\n", output.description().c_str(),
-                    since(started));
-    // JACK MIDI comes with the audio session when JACK plays.
-    Midi midi(player, output.jack() && !output.jackMidi());
-    std::vector<std::string> inputs = midi.opened();
-    if (output.jackMidi())
-        inputs.insert(inputs.begin(),
-                      std::string("JACK port \"") + kMidiClient + ":" + kMidiPort + "\"");
-    for (const std::string& line : inputs)
-        std::printf("MIDI: %s\n", line.c_str());
-    if (inputs.empty()) {
-        std::string why = "No MIDI input is available";
-        for (const std::string& p : midi.problems())
-            why += "; " + p;
-        notices.add({Said::noMidi, why + "."});
-    }
-    std::fflush(stdout);
+    Sound sound(player, options.audio);
+    const Steady::time_point shown = Steady::now();
+    std::string silence = kBriefs[size_t(Said::audioWaiting)];
+    auto hear = [&] {
+        Sound::News news = sound.take();
+        for (const std::string& line : news.lines)
+            std::printf(
+                "%s%s\n", line.c_str(),
+                line.rfind("Audio: ", 0) == 0
+                    ? (" (" + std::to_string(int(since(started))) + " ms after start)").c_str()
+                    : "");
+        std::fflush(stdout);
+        for (const Notice& n : news.notices) {
+            if (n.audio()) silence = n.brief();
+            notices.add(n);
+        }
+        // Nothing heard is always said, once the start has had a moment.
+        const bool waited = since(shown) > kWaitMs;
+        window.panel().silence(sound.silent() && (sound.started() || waited)
+                                   ? std::optional<std::string>(silence)
+                                   : std::nullopt);
+    };
 
     loop.watch(quitting.fd(), [&loop, &quitting] {
         if (quitting.take()) loop.quit();
     });
     quitting.listen();
+    loop.every(kSoundPollMs, hear);
     loop.every(kStatePollMs, [&] {
-        if (auto change = output.poll()) notices.add(*change);
         if (auto why = state.poll(engine)) notices.add(*why);
         notices.show();
     });
     loop.run();
 
-    output.close(); // before the player and the engine go
+    // Before the player and the engine go; a server that does not answer is
+    // left behind, the state saved first.
+    const bool closed = sound.stop(kCloseSeconds);
+    if (!closed)
+        std::fprintf(stderr, "tesk-standalone: the audio server did not answer; leaving it\n");
     guardX({});
     const std::optional<Notice> saved = state.save(engine);
     if (saved) std::fprintf(stderr, "tesk-standalone: %s\n", saved->detail.c_str());
+    if (!closed) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(saved ? 1 : 0); // its thread may still use what destructors would free
+    }
     return saved ? 1 : 0;
 }
 
@@ -163,7 +186,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (options->list) {
-            std::fputs(listing(devices()).c_str(), stdout);
+            const bool jack = freeDescriptors() >= Sound::kJackDescriptors;
+            std::fputs(listing(devices(jack), jack).c_str(), stdout);
             return 0;
         }
         return run(*options);

@@ -17,12 +17,17 @@ enum class Said {
     stateSetAside,
     stateDamagedKept,
     stateNotSaved,
+    stateInUse,
     noSuchDevice,
     noAudioOutput,
     audioFailed,
     audioStopped,
     audioLost,
     audioBack,
+    audioStarted,
+    audioRefused,
+    fewDescriptors,
+    audioWaiting,
     noMidi,
     count
 };
@@ -34,12 +39,17 @@ inline constexpr const char* kBriefs[] = {
     "Saved state was damaged: set aside, default patch loaded",
     "Saved state damaged and not moved: nothing saved this run",
     "State not saved. The next change tries again.",
+    "Another window has this state: this one saves nothing",
     "No audio device of that name: playing nothing",
     "No audio output found: playing nothing",
     "The audio output could not be opened: playing nothing",
     "The audio device stopped; playing nothing.",
     "The audio server went away; playing nothing until it is back.",
     "The audio server is back; playing again.",
+    "The audio output is open now: playing.",
+    "The audio server turned us away; asking again every second.",
+    "Too few files may be open for JACK (ulimit -n): see stderr",
+    "Waiting for the audio server; nothing plays yet.",
     "No MIDI input found. Preview plays the loop.",
 };
 static_assert(std::size(kBriefs) == size_t(Said::count));
@@ -53,8 +63,10 @@ struct Notice {
         const char* text = kBriefs[size_t(said)];
         return why.empty() ? text : tl::because(text, why);
     }
-    // Everything the program tells is trouble, but for a server come back.
-    bool failure() const { return said != Said::audioBack; }
+    // About the audio output, rather than the state or MIDI.
+    bool audio() const { return said >= Said::noSuchDevice && said < Said::noMidi; }
+    // Everything the program tells is trouble, but for an output that opened.
+    bool failure() const { return said != Said::audioBack && said != Said::audioStarted; }
 };
 
 } // namespace tesk

@@ -1,6 +1,7 @@
 #include "standalone/state.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +94,25 @@ std::string noStatePath() {
 
 StateFile::StateFile(std::string path, bool own) : _path(std::move(path)), _own(own) {}
 
+std::optional<Notice> StateFile::claim() {
+    const std::string name = _path + ".lock";
+    if (_own) makeFolders(name);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::nullopt;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        _lock = fd;
+        return std::nullopt;
+    }
+    const int why = errno;
+    ::close(fd);
+    if (why != EWOULDBLOCK) return std::nullopt;
+    _frozen = true;
+    return Notice{Said::stateInUse,
+                  "The state " + _path + " is in use by another tesk-standalone (it holds " + name +
+                      "); this window works on but saves nothing. Give it a state of its own "
+                      "with --state FILE."};
+}
+
 StateFile::Cells StateFile::cells(const tl::Engine& engine) {
     return {engine.mix.load(), engine.level.load(), engine.hostPlay.load()};
 }
@@ -133,6 +153,7 @@ std::optional<Notice> StateFile::restore(tl::Engine& engine) {
         _saved = _seen = cells(engine);
         return std::nullopt;
     }
+    if (_frozen) return std::nullopt; // another program's file: its own to set aside
     const std::string aside = asideName(_path);
     if (std::rename(_path.c_str(), aside.c_str()) != 0) {
         _frozen = true;
@@ -192,6 +213,7 @@ StateFile::~StateFile() {
         _writer.wake.notify_all();
     }
     if (_writer.thread.joinable()) _writer.thread.join();
+    if (_lock >= 0) ::close(_lock);
 }
 
 void StateFile::writing() {

@@ -26,6 +26,12 @@ class StateFile {
 
     const std::string& path() const { return _path; }
 
+    // Takes the lock beside the file ("<path>.lock") for the object's life, so
+    // that one program at a time writes it. Held by another program: this one
+    // reads the state but writes nothing, and says so. A lock file that cannot
+    // be made leaves the state unguarded, as before locks.
+    std::optional<Notice> claim();
+
     // Restores the engine from the file; a missing file leaves the engine as
     // it is. A damaged file is renamed to "<path>.damaged" (or ".N.damaged"
     // when that exists) and the engine keeps its default patch. Something to
@@ -47,7 +53,7 @@ class StateFile {
 
     bool writes() const { return !_frozen; }
 
-    ~StateFile(); // waits for a write under way; call `save` before the engine goes
+    ~StateFile(); // waits for a write under way, releases the lock; `save` first
     StateFile(const StateFile&) = delete;
     StateFile& operator=(const StateFile&) = delete;
 
@@ -66,6 +72,7 @@ class StateFile {
     bool _own;
     bool _frozen = false; // the file is not ours to replace this run
     bool _failing = false;
+    int _lock = -1;
     uint64_t _savedRevision = 0;
     Cells _saved;
     Cells _seen;

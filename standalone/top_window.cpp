@@ -79,7 +79,8 @@ std::optional<double> scaleFrom(const char* gdkScale, const char* resources) {
     return std::nullopt;
 }
 
-TopWindow::TopWindow(tl::RunLoop& loop, std::optional<double> scale, std::function<void()> closed)
+TopWindow::TopWindow(tl::RunLoop& loop, std::optional<double> scale, const std::string& title,
+                     std::function<void()> closed)
     : _loop(loop), _closed(std::move(closed)) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return;
@@ -94,11 +95,11 @@ TopWindow::TopWindow(tl::RunLoop& loop, std::optional<double> scale, std::functi
                                   BlackPixel(display, screen));
     XSelectInput(display, _window, StructureNotifyMask);
 
-    XStoreName(display, _window, kTitle);
+    XStoreName(display, _window, title.c_str());
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     XChangeProperty(display, _window, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(kTitle),
-                    int(std::strlen(kTitle)));
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                    int(title.size()));
     XClassHint cls{const_cast<char*>("tesk-standalone"), const_cast<char*>(kWindowClass)};
     XSetClassHint(display, _window, &cls);
     const std::vector<unsigned long> icon = windowIcon();

@@ -11,6 +11,8 @@
 namespace tesk {
 
 constexpr const char* kTitle = "MIRL TESK 1.0";
+// The title of a window whose state another program holds.
+constexpr const char* kUnsavedTitle = "MIRL TESK 1.0 (not saved)";
 // WM_CLASS's class: the desktop entry's StartupWMClass and file name.
 constexpr const char* kWindowClass = "org.mirl.tesk";
 
@@ -26,7 +28,8 @@ void guardX(std::function<void()> lost);
 class TopWindow {
   public:
     // Opens the display; `scale` or the desktop's. Check `valid`.
-    TopWindow(tl::RunLoop& loop, std::optional<double> scale, std::function<void()> closed);
+    TopWindow(tl::RunLoop& loop, std::optional<double> scale, const std::string& title,
+              std::function<void()> closed);
     ~TopWindow();
     TopWindow(const TopWindow&) = delete;
     TopWindow& operator=(const TopWindow&) = delete;
