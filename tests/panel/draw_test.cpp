@@ -859,6 +859,57 @@ TEST_F(DrawTest, ControlsThatCanDoNothingLookDisabledAndIgnoreHover) {
     }
 }
 
+// A program that cannot be heard says so whenever nothing else is said, and
+// its Preview button never claims to play.
+TEST_F(DrawTest, NothingHeardStaysInTheStatusLineAndPreviewClaimsNoPlay) {
+    constexpr uint32_t kWarning = 0xF88677;
+    const std::string silent = "No audio output found: playing nothing";
+    standalone();
+    panel->silence(silent);
+    const Point nowhere{3, 3};
+    ASSERT_EQ(panel->hit(nowhere), kNothing);
+    struct Case {
+        const char* step;
+        std::function<void()> act;
+        std::string shown;
+    } cases[] = {
+        {"at once", [] {}, silent},
+        {"a control's tip", [&] { panel->move(centre(kDial)); }, tipFor(kDial)},
+        {"off the controls", [&] { panel->move(nowhere); }, silent},
+        {"a notice", [&] { panel->notice(Said::saved); }, message(Said::saved).text},
+        {"the notice over",
+         [&] {
+             platform.clock += MIRLTESKPanel_100::kNoticeSeconds + 1;
+             panel->tick();
+         },
+         silent},
+        {"Preview pressed",
+         [&] {
+             panel->press(centre(kPreview), 1, false);
+             panel->release(centre(kPreview));
+         },
+         silent},
+    };
+    for (const Case& c : cases) {
+        c.act();
+        paint();
+        EXPECT_EQ(status(), c.shown) << c.step;
+        if (c.shown == silent) EXPECT_EQ(hexOf(text(c.shown).state.fill), kWarning) << c.step;
+    }
+    EXPECT_FALSE(engine.preview.load()) << "Preview started a play nobody hears";
+    // Playing before the output went: "Preview" until it can be heard again.
+    engine.preview.exchange(true);
+    paint();
+    EXPECT_NE(canvas.text("Preview"), nullptr);
+    EXPECT_EQ(canvas.text("Stop"), nullptr);
+    panel->silence(std::nullopt);
+    paint();
+    EXPECT_NE(canvas.text("Stop"), nullptr);
+    platform.clock += MIRLTESKPanel_100::kNoticeSeconds + 1;
+    panel->tick();
+    EXPECT_EQ(status(), tipFor(kNothing));
+}
+
 TEST_F(DrawTest, StatusLineColour) {
     constexpr uint32_t kSecondary = 0xADB1B4, kAccent = 0xD1F879, kWarning = 0xF88677;
     struct Case {
