@@ -58,6 +58,8 @@ class Output {
     bool jack() const { return _jack; }
     // Whether the JACK MIDI input "MIRL TESK 1.0 MIDI:MIDI In" is open.
     bool jackMidi() const { return _session.midi(); }
+    // Waiting for a JACK server that went away or turned the client away.
+    bool waiting() const { return _waiting; }
     // The MIDI input's full name as the server gave it.
     std::string midiPort() const { return _session.midiPort(); }
 

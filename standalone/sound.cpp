@@ -97,8 +97,8 @@ void Sound::run(Request request) {
         _silent.store(!announced);
         _started.store(true);
 
-        // JACK MIDI comes with the audio session when JACK plays.
-        Midi midi(_player, jack && output.jack() && !output.jackMidi());
+        // JACK MIDI comes with the audio session when JACK plays, or will.
+        Midi midi(_player, jack && output.jack() && !output.jackMidi() && !output.waiting());
         std::vector<std::string> inputs = midi.opened();
         if (output.jackMidi())
             inputs.insert(inputs.begin(), "JACK port \"" + output.midiPort() + "\"");
@@ -120,6 +120,7 @@ void Sound::run(Request request) {
             _silent.store(!output.running());
             if (!announced && output.running()) {
                 tell("Audio: " + output.description());
+                if (output.jackMidi()) tell("MIDI: JACK port \"" + output.midiPort() + "\"");
                 announced = true;
             }
             held.lock();

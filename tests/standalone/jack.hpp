@@ -79,6 +79,7 @@ class Server {
         _pid = 0;
     }
     ~Server() { stop(); }
+    pid_t pid() const { return _pid; }
 
   private:
     static std::string tail(const std::string& file) {

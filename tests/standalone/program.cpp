@@ -3,6 +3,7 @@
 // state file across runs.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -104,8 +105,9 @@ int run(const std::vector<std::string>& args) {
 // One run of the program.
 class Program {
   public:
+    // `files`: the limit on open descriptors, soft and hard, as `ulimit -n` sets it.
     Program(const std::vector<std::string>& args, const fs::path& folder,
-            const std::vector<std::string>& env = {}) {
+            const std::vector<std::string>& env = {}, rlim_t files = 0) {
         _stderr = folder / ("stderr-" + std::to_string(++_runs));
         int out[2];
         if (pipe(out) != 0) return;
@@ -117,6 +119,11 @@ class Program {
             dup2(out[1], 1);
             int err = open(_stderr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err, 2);
+            close_range(3, ~0u, 0); // the test's own, its JACK client's among them
+            if (files) {
+                const rlimit limit{files, files};
+                setrlimit(RLIMIT_NOFILE, &limit);
+            }
             std::vector<char*> argv{const_cast<char*>(TESK_STANDALONE)};
             for (const std::string& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
@@ -195,13 +202,13 @@ class Program {
     bool alive() { return _pid > 0 && waitpid(_pid, nullptr, WNOHANG) == 0; }
     pid_t pid() const { return _pid; }
 
-    // The top-level window, found by the process id it carries.
-    std::string window() {
+    // The top-level window, found by the process id it carries and its title.
+    std::string window(const std::string& title = "^MIRL TESK 1\\.0$") {
         if (!_window.empty()) return _window;
         const std::string out = folderFile("window");
         eventually([&] {
             const std::string cmd = "xdotool search --onlyvisible --pid " + std::to_string(_pid) +
-                                    " --name '^MIRL TESK 1.0$' > " + out + " 2>/dev/null";
+                                    " --name '" + title + "' > " + out + " 2>/dev/null";
             if (std::system(cmd.c_str()) == 0) {
                 std::ifstream in(out);
                 std::getline(in, _window);
@@ -266,16 +273,8 @@ class Standalone : public ::testing::Test {
     // Started with its state in `state`, its outputs connected to the meter.
     std::unique_ptr<Program> start(std::vector<std::string> args = {}) {
         args.insert(args.begin(), {"--state", state.string()});
+        // A busy server that turns the program's client away is asked again.
         auto p = std::make_unique<Program>(args, folder);
-        // A busy server may turn the program's audio client away as it starts,
-        // which is not what these tests are about: started again, twice at most.
-        for (int again = 0; again < 2 && p->waitFor("MIDI:") &&
-                            p->output().find("\nAudio: ") == std::string::npos &&
-                            p->errors().find("no server accepts clients") != std::string::npos;
-             ++again) {
-            p.reset(); // gone, with its clients, before the next one starts
-            p = std::make_unique<Program>(args, folder);
-        }
         EXPECT_TRUE(p->waitFor("Audio:") && p->waitFor("MIDI: JACK")) << p->output() << p->errors();
         EXPECT_TRUE(peer.connect(kOut0, "meter:left") && peer.connect(kOut1, "meter:right"));
         EXPECT_TRUE(peer.connect("meter:notes", kMidiIn));
@@ -566,6 +565,157 @@ TEST_F(Standalone, AnAudioServerThatGoesAwayIsToldAndFollowedBack) {
     p->signal(SIGTERM);
     EXPECT_EQ(p->wait(), 0) << p->errors();
     EXPECT_TRUE(fs::exists(state));
+}
+
+// A second program on the same state reads it but never writes it, and says
+// so; each prints the port names the server gave it.
+TEST_F(Standalone, ASecondProgramOnTheSameStateWritesNothing) {
+    auto first = start();
+    EXPECT_NE(first->output().find("MIDI: JACK port \"MIRL TESK 1.0 MIDI:MIDI In\""),
+              std::string::npos)
+        << first->output();
+    std::vector<uint8_t> saved;
+    ASSERT_TRUE(eventually([&] { return !(saved = bytesOf(state)).empty(); }));
+    struct stat before {};
+    ASSERT_EQ(stat(state.c_str(), &before), 0);
+
+    Program second({"--state", state.string()}, folder);
+    ASSERT_TRUE(second.waitFor("Audio:") && second.waitFor("MIDI: JACK"))
+        << second.output() << second.errors();
+    EXPECT_NE(second.output().find("from \"MIRL TESK 1.0-01:outport 0\" and \"MIRL TESK "
+                                   "1.0-01:outport 1\""),
+              std::string::npos)
+        << second.output();
+    EXPECT_NE(second.output().find("MIDI: JACK port \"MIRL TESK 1.0 MIDI-01:MIDI In\""),
+              std::string::npos)
+        << second.output();
+    EXPECT_NE(second.errors().find("The state " + state.string() +
+                                   " is in use by another tesk-standalone"),
+              std::string::npos)
+        << second.errors();
+    ASSERT_FALSE(second.window("^MIRL TESK 1\\.0 \\(not saved\\)$").empty());
+    ASSERT_TRUE(second.click(tl::kGyrate));
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // rendered, and would be saved
+    ASSERT_TRUE(second.close());
+    EXPECT_EQ(second.wait(), 0) << second.errors();
+    struct stat after {};
+    ASSERT_EQ(stat(state.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the second program replaced the file";
+    EXPECT_EQ(bytesOf(state), saved);
+
+    // The first one still saves, and a state of its own lets a second one save too.
+    ASSERT_TRUE(first->click(tl::kGyrate));
+    EXPECT_TRUE(eventually([&] { return bytesOf(state) != saved; }));
+    const fs::path own = folder / "own.xtl";
+    Program third({"--state", own.string()}, folder);
+    ASSERT_FALSE(third.window().empty()) << third.errors();
+    EXPECT_TRUE(eventually([&] { return fs::exists(own); }));
+    EXPECT_EQ(third.errors().find("in use"), std::string::npos) << third.errors();
+    third.signal(SIGTERM);
+    EXPECT_EQ(third.wait(), 0);
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->wait(), 0) << first->errors();
+}
+
+// The server stopped (as a debugger or an overloaded machine stops it): the
+// window draws and takes clicks, the output opens once the server runs again
+// and the status line says so, and a server stopped at the exit is left behind.
+TEST_F(Standalone, AStoppedServerHoldsUpNeitherTheWindowNorTheExit) {
+    const pid_t server = jack().server.pid();
+    ASSERT_GT(server, 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{server};
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    Program p({"--state", state.string()}, folder);
+    ASSERT_TRUE(p.waitFor("State:")) << p.output() << p.errors();
+    std::vector<uint8_t> first;
+    ASSERT_TRUE(eventually([&] { return !(first = bytesOf(state)).empty(); }));
+    ASSERT_TRUE(p.click(tl::kGyrate));
+    EXPECT_TRUE(eventually([&] { return bytesOf(state) != first; })) << "the click was not taken";
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // long enough to be told
+    EXPECT_EQ(p.output().find("Audio:"), std::string::npos) << p.output();
+
+    ASSERT_EQ(kill(server, SIGCONT), 0);
+    EXPECT_TRUE(p.waitFor("Audio: JACK device \"system\"")) << p.output() << p.errors();
+    EXPECT_TRUE(p.told("The audio output opened late")) << p.output() << p.errors();
+
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    ASSERT_TRUE(p.close());
+    EXPECT_EQ(p.wait(), 0) << p.errors();
+    EXPECT_NE(p.errors().find("the audio server did not answer"), std::string::npos) << p.errors();
+    // Woken, it would wait out its client timeout for the program that left:
+    // a fresh one for whatever runs next.
+    jack().server.stop(SIGKILL);
+    peer.close();
+    ASSERT_EQ(jack().server.start((folder / "jackd.log").string()), "");
+}
+
+// `ulimit -n` at 9 and 16: JACK's library is not asked (it faults when it
+// runs out), the limit is named, and the window works on.
+TEST_F(Standalone, FewDescriptorsGiveAMessageNotACrash) {
+    for (const rlim_t files : {rlim_t(9), rlim_t(16)}) {
+        SCOPED_TRACE(files);
+        const std::string named = "(ulimit -n " + std::to_string(files) + ")";
+        Program p({"--state", state.string()}, folder, {}, files);
+        ASSERT_TRUE(p.waitFor("State:")) << p.output() << p.errors();
+        EXPECT_TRUE(p.told(named)) << p.errors();
+        EXPECT_TRUE(p.alive());
+        EXPECT_FALSE(peer.exists(kOut0));
+        p.signal(SIGTERM);
+        EXPECT_EQ(p.wait(), 0) << p.errors();
+
+        Program list({"--list-devices"}, folder, {}, files);
+        EXPECT_EQ(list.wait(), 0);
+        list.waitFor("  (not asked");
+        EXPECT_NE(list.output().find("JACK:\n  (not asked: too few files may be open"),
+                  std::string::npos)
+            << list.output();
+    }
+}
+
+// Pixels of the status line in the warning colour, as the screen shows them.
+int warningPixels(const std::string& window) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return -1;
+    const tl::Rect line = tl::kStatusLine;
+    XImage* image = XGetImage(d, Window(std::stoul(window)), int(line.x), int(line.y),
+                              unsigned(line.width), unsigned(line.height), AllPlanes, ZPixmap);
+    int warm = 0;
+    for (int y = 0; image && y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+            warm += std::abs(r - 0xF8) < 24 && std::abs(g - 0x86) < 24 && std::abs(b - 0x77) < 24;
+        }
+    if (image) XDestroyImage(image);
+    XCloseDisplay(d);
+    return warm;
+}
+
+// Without an output the status line keeps saying so: a control's tip may
+// take its place while the pointer is on it, and then it comes back.
+TEST_F(Standalone, NothingHeardStaysInTheStatusLine) {
+    Program p({"--state", state.string(), "--device=No such card"}, folder);
+    ASSERT_TRUE(p.waitFor("State:")) << p.errors();
+    ASSERT_TRUE(p.told("No audio device is named")) << p.errors();
+    const std::string w = p.window();
+    ASSERT_FALSE(w.empty());
+    // Past the notice's own seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    const tl::Rect dial = tl::area(tl::kDial);
+    auto point = [&](int x, int y) {
+        return xtest::xdotool({"mousemove", "--window", w, std::to_string(x), std::to_string(y)}) ==
+               0;
+    };
+    ASSERT_TRUE(point(int(dial.x + dial.width / 2), int(dial.y + dial.height / 2)));
+    EXPECT_TRUE(eventually([&] { return warningPixels(w) == 0; })) << "no tip on the dial";
+    ASSERT_TRUE(point(3, 3));
+    EXPECT_TRUE(eventually([&] { return warningPixels(w) > 50; }))
+        << "the line says nothing of the missing output";
+    ASSERT_TRUE(p.close());
+    EXPECT_EQ(p.wait(), 0) << p.errors();
 }
 
 TEST_F(Standalone, DeviceThatCannotPlayIsToldAndTheProgramKeepsRunning) {
