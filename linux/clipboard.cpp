@@ -14,8 +14,8 @@
 namespace tl {
 namespace {
 
-constexpr long kMaxBytes = 64 * 1024; // of pasted text; a one-line field needs far less
-constexpr auto kAnswerWait = std::chrono::seconds(3);
+constexpr long kMaxBytes = long(kPasteBytes);
+constexpr auto kAnswerWait = std::chrono::seconds(3); // for the answer, and for each piece
 
 // Latin-1 to UTF-8.
 std::string fromLatin1(std::string_view s) {
@@ -51,6 +51,9 @@ std::string toLatin1(std::string_view s) {
 } // namespace
 
 Clipboard::Clipboard(Display* display, Window window) : _display(display), _window(window) {
+    const xcb_setup_t* setup = xcb_get_setup(XGetXCBConnection(display));
+    _base = setup->resource_id_base;
+    _mask = setup->resource_id_mask;
     const char* names[] = {"CLIPBOARD", "TARGETS",    "UTF8_STRING",
                            "TEXT",      "text/plain", "text/plain;charset=utf-8",
                            "TIMESTAMP", "INCR",       "TESK_CLIPBOARD"};
@@ -95,7 +98,9 @@ void Clipboard::tick() {
     if (_waiting && Clock::now() - _since > kAnswerWait) answer(std::nullopt);
 }
 
-void Clipboard::answer(std::optional<std::string> text) {
+void Clipboard::answer(PasteAnswer text) {
+    _incr = false;
+    _pieces.clear();
     if (!_waiting) return;
     Pasted done = std::move(_waiting);
     _waiting = nullptr;
@@ -104,10 +109,16 @@ void Clipboard::answer(std::optional<std::string> text) {
 
 bool Clipboard::handle(XEvent& e) {
     switch (e.type) {
-    case SelectionRequest:
-        if (e.xselectionrequest.owner != _window || e.xselectionrequest.selection != _a.clipboard)
-            return false;
-        serve(e);
+    case SelectionRequest: {
+        const XSelectionRequestEvent& r = e.xselectionrequest;
+        if (r.owner != _window || r.selection != _a.clipboard) return false;
+        if (_requests.size() < kQueue)
+            _requests.push_back({r.requestor, r.selection, r.target, r.property, r.time});
+        return true;
+    }
+    case PropertyNotify:
+        if (e.xproperty.window != _window || e.xproperty.atom != _a.property) return false;
+        if (_incr && e.xproperty.state == PropertyNewValue) chunk();
         return true;
     case SelectionClear:
         if (e.xselectionclear.window != _window || e.xselectionclear.selection != _a.clipboard)
@@ -125,15 +136,28 @@ bool Clipboard::handle(XEvent& e) {
     return false;
 }
 
-void Clipboard::serve(const XEvent& e) {
-    const XSelectionRequestEvent& r = e.xselectionrequest;
+void Clipboard::serve() {
+    for (size_t n = 0; n < kSlice && !_requests.empty(); ++n) {
+        const Request r = _requests.front();
+        _requests.pop_front();
+        serve(r);
+    }
+}
+
+// Windows whose properties no requestor may name: the roots, any our
+// connection made, and the one we were told of.
+bool Clipboard::guarded(Window w) const {
+    for (int i = 0; i < ScreenCount(_display); ++i)
+        if (w == RootWindow(_display, i)) return true;
+    return w == _window || (_guarded && w == _guarded) || (w & ~_mask) == _base;
+}
+
+void Clipboard::serve(const Request& r) {
     // Obsolete clients name no property: the target is the property then.
     const Atom property = r.property != None ? r.property : r.target;
     xcb_connection_t* c = XGetXCBConnection(_display);
     bool ok = false;
-    // A request naming our own window may only fill our own property.
-    const bool ours = r.requestor != _window || property == _a.property;
-    if (_owned && r.requestor && ours) {
+    if (_owned && r.requestor && !guarded(r.requestor)) {
         xcb_void_cookie_t cookie{};
         bool asked = true;
         const auto put = [&](Atom type, int format, uint32_t count, const void* data) {
@@ -165,7 +189,12 @@ void Clipboard::serve(const XEvent& e) {
             std::free(error);
         }
     }
-    answerSelection(c, r, ok ? property : None);
+    XSelectionRequestEvent asked{};
+    asked.requestor = r.requestor;
+    asked.selection = r.selection;
+    asked.target = r.target;
+    asked.time = r.time;
+    answerSelection(c, asked, ok ? property : None);
 }
 
 void Clipboard::arrived(const XEvent& e) {
@@ -192,19 +221,68 @@ void Clipboard::arrived(const XEvent& e) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const int got = XGetWindowProperty(_display, _window, s.property, 0, kMaxBytes / 4, True,
+    const int got = XGetWindowProperty(_display, _window, s.property, 0, kMaxBytes / 4, False,
                                        AnyPropertyType, &type, &format, &count, &after, &data);
+    const std::string bytes = got == Success && data && format == 8
+                                  ? std::string(reinterpret_cast<char*>(data), count)
+                                  : std::string();
+    if (data) XFree(data);
+    if (got == Success && type == _a.incr) {
+        // In pieces: each is asked for by deleting the one before.
+        _incr = true;
+        _incrType = None;
+        _pieces.clear();
+        _since = Clock::now();
+        XDeleteProperty(_display, _window, s.property);
+        XFlush(_display);
+        return;
+    }
     XDeleteProperty(_display, _window, s.property);
+    if (got == Success && after > 0) {
+        answer(PasteAnswer::overflow());
+        return;
+    }
     std::optional<std::string> text;
-    // Text in one piece only: an incremental transfer (INCR) is not followed.
-    if (got == Success && data && format == 8 && type != _a.incr) {
-        const std::string_view bytes(reinterpret_cast<const char*>(data), count);
+    if (got == Success && format == 8) {
         if (type == XA_STRING)
             text = fromLatin1(bytes);
         else if (type == _a.utf8 || type == _a.plainUtf8)
-            text = std::string(bytes);
+            text = bytes;
     }
+    answer(std::move(text));
+}
+
+void Clipboard::chunk() {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const long room = kMaxBytes - long(_pieces.size());
+    const int got = XGetWindowProperty(_display, _window, _a.property, 0, room / 4 + 1, True,
+                                       AnyPropertyType, &type, &format, &count, &after, &data);
+    if (got == Success && data && format == 8) _pieces.append(reinterpret_cast<char*>(data), count);
     if (data) XFree(data);
+    XFlush(_display);
+    if (got != Success || (count > 0 && format != 8)) {
+        answer(std::nullopt);
+        return;
+    }
+    if (_pieces.size() > size_t(kMaxBytes) || after > 0) {
+        XDeleteProperty(_display, _window, _a.property);
+        answer(PasteAnswer::overflow()); // the owner's later pieces are left unasked
+        return;
+    }
+    _since = Clock::now(); // each piece has its own time to come
+    if (count > 0) {
+        if (_incrType == None) _incrType = type;
+        return;
+    }
+    // The empty piece ends it.
+    std::optional<std::string> text;
+    if (_incrType == XA_STRING)
+        text = fromLatin1(_pieces);
+    else if (_incrType == _a.utf8 || _incrType == _a.plainUtf8)
+        text = _pieces;
     answer(std::move(text));
 }
 

@@ -29,7 +29,7 @@ constexpr unsigned long kDoubleClickMs = 400; // the common desktop default
 constexpr int kDoubleClickDistance = 4;       // pixels between the presses
 constexpr long kEvents = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                          LeaveWindowMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask |
-                         FocusChangeMask;
+                         FocusChangeMask | PropertyChangeMask; // the last for pastes in pieces
 
 // X errors on our connection would reach the process's handler, which by
 // default ends the host. Calls that can fail (the host's window may already
@@ -426,6 +426,7 @@ void PanelWindow::pump() {
         }
         handle(&event);
     }
+    if (_x->clipboard) _x->clipboard->serve();
     focus();
     flush();
 }
@@ -674,6 +675,10 @@ std::string PanelWindow::uniqueTag() {
 
 void PanelWindow::copyText(const std::string& utf8) {
     if (_x->clipboard) _x->clipboard->offer(utf8, _keyTime);
+}
+
+void PanelWindow::guard(unsigned long window) {
+    if (_x->clipboard) _x->clipboard->guard(Window(window));
 }
 
 void PanelWindow::pasteText(Pasted done) {

@@ -34,6 +34,10 @@ class PanelWindow final : public Platform {
     int pixelWidth() const;
     int pixelHeight() const;
 
+    // A window of the program's own on another connection (the stand-alone's
+    // top-level): no clipboard requestor may have its properties filled.
+    void guard(unsigned long window);
+
     // A key forwarded by the host: a UTF-16 character, a virtual key code and
     // modifiers. True when the open prompt took it.
     bool hostKey(char16_t key, int16_t keyCode, int16_t modifiers);

@@ -36,6 +36,7 @@ enum class Said {
     notCopied,
     rendering,
     renderFailed,
+    pasteTooLarge,
     count
 };
 
@@ -58,6 +59,7 @@ inline constexpr Message kMessages[] = {
     {"Could not write to Music. Use Save WAV instead.", Tone::failure},
     {"Rendering texture\u2026", Tone::plain},
     {"The render failed. Try a shorter length.", Tone::failure},
+    {"The clipboard holds more than a tempo or seed can take", Tone::failure},
 };
 static_assert(std::size(kMessages) == size_t(Said::count));
 

@@ -26,8 +26,24 @@ struct DialogAnswer {
 };
 using Answer = std::function<void(DialogAnswer answer)>;
 
-// The clipboard's text as UTF-8, or nothing when it holds none.
-using Pasted = std::function<void(std::optional<std::string> text)>;
+// What a paste found: the clipboard's text as UTF-8, nothing when it holds
+// none, or `tooLarge` when it holds more than kPasteBytes (none of it read).
+struct PasteAnswer {
+    PasteAnswer(std::optional<std::string> pasted = std::nullopt) : text(std::move(pasted)) {}
+    PasteAnswer(std::string pasted) : text(std::move(pasted)) {}
+    PasteAnswer(const char* pasted) : text(pasted) {}
+    PasteAnswer(std::nullopt_t) {}
+    static PasteAnswer overflow() {
+        PasteAnswer a;
+        a.tooLarge = true;
+        return a;
+    }
+
+    std::optional<std::string> text;
+    bool tooLarge = false;
+};
+using Pasted = std::function<void(PasteAnswer answer)>;
+constexpr size_t kPasteBytes = 64 * 1024; // far more than a one-line field takes
 
 class Platform {
   public:

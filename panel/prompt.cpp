@@ -83,6 +83,13 @@ std::string_view firstLine(std::string_view s) {
     return s;
 }
 
+// C0 and C1 controls, and the marks, embeddings, overrides and isolates that
+// reorder text: "120" after U+202E would show as "021".
+bool control(uint32_t c) {
+    return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // Typed text without control characters, cut where the field is full.
 std::string printable(std::string_view text, size_t room) {
     std::string out;
@@ -90,8 +97,8 @@ std::string printable(std::string_view text, size_t room) {
         size_t end = i + 1;
         while (end < text.size() && continuation(text[end]))
             ++end;
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead >= 0x20 && lead != 0x7F) {
+        size_t length;
+        if (!control(decode(text, i, length))) {
             if (out.size() + (end - i) > room) break;
             out.append(text.substr(i, end - i));
         }
@@ -265,13 +272,14 @@ bool MIRLTESKPanel_100::key(Key key, std::string_view text, bool shift) {
     case Key::paste: {
         std::weak_ptr<MIRLTESKPanel_100*> life = _self;
         const uint64_t serial = f.serial;
-        _platform.pasteText([life, serial](std::optional<std::string> pasted) {
+        _platform.pasteText([life, serial](PasteAnswer pasted) {
             auto self = life.lock();
-            if (!self || !pasted) return;
+            if (!self) return;
             MIRLTESKPanel_100& panel = **self;
             // Only into the prompt that asked, while it is still open.
             if (!panel._engine || !panel._prompt.open() || panel._prompt.serial != serial) return;
-            panel.insert(firstLine(*pasted));
+            if (pasted.tooLarge) panel.notice(Said::pasteTooLarge);
+            if (pasted.text) panel.insert(firstLine(*pasted.text));
         });
         return true;
     }

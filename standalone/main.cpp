@@ -103,6 +103,7 @@ int run(const Options& options) {
         std::fprintf(stderr, "tesk-standalone: the panel's window could not be made\n");
         return 1;
     }
+    window.guard(top.window());
     top.show();
     std::printf("First frame drawn after %.0f ms\n", since(started));
     std::printf("State: %s\n", state.path().c_str());

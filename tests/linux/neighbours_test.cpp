@@ -9,6 +9,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <atomic>
 #include <thread>
@@ -65,8 +72,8 @@ TEST_F(Neighbours, ForgedClipboardAnswersTouchNoPropertyOfOurs) {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        XGetWindowProperty(peer, child, aware, 0, 1, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data);
+        XGetWindowProperty(peer, child, aware, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data);
         if (data) XFree(data);
         return type != None;
     };
@@ -85,6 +92,112 @@ TEST_F(Neighbours, ForgedClipboardAnswersTouchNoPropertyOfOurs) {
         EXPECT_TRUE(draws());
         EXPECT_TRUE(hasAware()) << "a forged answer deleted a property of the window";
     }
+}
+
+// The text of `property` on `window`, as the peer reads it; nothing when unset.
+std::optional<std::string> propertyOf(Display* d, Window window, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, window, property, 0, 1 << 16, False, AnyPropertyType, &type, &format,
+                       &count, &after, &data);
+    std::optional<std::string> text;
+    if (type != None && data) text = std::string(reinterpret_cast<char*>(data), count * format / 8);
+    if (data) XFree(data);
+    return text;
+}
+
+// A requestor may have its answer only on a window of its own: one that names
+// ours, the program's top-level or the root is refused, the property untouched.
+TEST_F(Neighbours, ClipboardRequestsNamingOurWindowsOrTheRootAreRefused) {
+    panel->guard(parent); // as the program's top-level
+    panel->copyText("42");
+    const Window root = DefaultRootWindow(peer), child = panel->window();
+    const Atom selection = XInternAtom(peer, "CLIPBOARD", False);
+    const Atom protocols = XInternAtom(peer, "WM_PROTOCOLS", False);
+    const Atom resources = XInternAtom(peer, "RESOURCE_MANAGER", False);
+    const Atom aware = XInternAtom(peer, "XdndAware", False);
+    Atom remove = XInternAtom(peer, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(peer, parent, &remove, 1);
+    const char* settings = "Xft.dpi:\t96\n";
+    XChangeProperty(peer, root, resources, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(settings), int(strlen(settings)));
+    XSync(peer, False);
+    const struct {
+        Window requestor;
+        Atom property;
+    } forged[] = {{parent, protocols}, {root, resources}, {child, aware}};
+    std::vector<std::optional<std::string>> before;
+    for (const auto& f : forged) {
+        before.push_back(propertyOf(peer, f.requestor, f.property));
+        for (const char* target : {"TARGETS", "UTF8_STRING"})
+            XConvertSelection(peer, selection, XInternAtom(peer, target, False), f.property,
+                              f.requestor, CurrentTime);
+    }
+    // Then a request on a window of the peer's own, answered after those.
+    const Window mine = XCreateSimpleWindow(peer, root, 0, 0, 1, 1, 0, 0, 0);
+    const Atom into = XInternAtom(peer, "TESK_INTO", False);
+    XConvertSelection(peer, selection, XInternAtom(peer, "UTF8_STRING", False), into, mine,
+                      CurrentTime);
+    XFlush(peer);
+    int refused = 0;
+    bool served = false;
+    ASSERT_TRUE(loop.run([&] { return served; }, 10,
+                         [&] {
+                             XEvent e;
+                             while (XCheckTypedEvent(peer, SelectionNotify, &e)) {
+                                 if (e.xselection.requestor == mine)
+                                     served = e.xselection.property == into;
+                                 else
+                                     refused += e.xselection.property == None;
+                             }
+                         }));
+    EXPECT_EQ(propertyOf(peer, mine, into), "42");
+    EXPECT_EQ(refused, 2) << "the top-level's answers (the root's and ours reach nobody)";
+    for (size_t i = 0; i < std::size(forged); ++i)
+        EXPECT_EQ(propertyOf(peer, forged[i].requestor, forged[i].property), before[i]) << i;
+    EXPECT_TRUE(draws());
+}
+
+// 100,000 requests and then a key: the key closes the prompt at once, the
+// loop's timers keep their pace, and the requests are answered a slice a turn.
+TEST_F(Neighbours, AFloodOfClipboardRequestsLeavesKeysAndTimersTheirTime) {
+    panel->copyText("42");
+    panel->panel().prompt(kSeed);
+    const Window child = panel->window();
+    const Atom selection = XInternAtom(peer, "CLIPBOARD", False);
+    const Atom targets = XInternAtom(peer, "TARGETS", False);
+    const Atom into = XInternAtom(peer, "TESK_INTO", False);
+    const Window mine = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 1, 1, 0, 0, 0);
+    XSync(peer, False);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last = Clock::now();
+    Clock::duration gap{};
+    loop.every(5, [&] {
+        gap = std::max(gap, Clock::now() - last);
+        last = Clock::now();
+    });
+    for (int i = 0; i < 100000; ++i)
+        XConvertSelection(peer, selection, targets, into, mine, CurrentTime);
+    XEvent key{};
+    key.xkey.type = KeyPress;
+    key.xkey.window = child;
+    key.xkey.root = DefaultRootWindow(peer);
+    key.xkey.keycode = XKeysymToKeycode(peer, XK_Escape);
+    key.xkey.same_screen = True;
+    XSendEvent(peer, child, False, KeyPressMask, &key);
+    XFlush(peer);
+    const Clock::time_point sent = Clock::now();
+    last = sent;
+    gap = {};
+    ASSERT_TRUE(loop.run([&] { return !panel->panel()._prompt.open(); }, 20));
+    const double late = std::chrono::duration<double>(Clock::now() - sent).count();
+    std::printf("Escape handled %.0f ms after the flood, the longest timer gap %.0f ms\n",
+                late * 1000, std::chrono::duration<double, std::milli>(gap).count());
+    EXPECT_LT(late, 1.0);
+    EXPECT_LT(gap, std::chrono::milliseconds(500));
+    EXPECT_TRUE(draws());
 }
 
 TEST_F(Neighbours, ForgedStructureEventsLeaveTheWindowDrawing) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "linux/window.hpp"
 #include "support/xserver.hpp"
@@ -220,6 +221,91 @@ TEST_F(WindowTest, PastesFromAnOwnerOfLatin1TextAndStopsAtTheLineBreak) {
     ASSERT_EQ(xtest::xdotool({"key", "--delay", "5", "ctrl+a", "ctrl+v"}), 0);
     ASSERT_TRUE(loop.run([&] { return f.text == "96\u00B75"; }, kWait, serve)) << f.text;
     EXPECT_EQ(served, 1);
+}
+
+// An owner that answers in pieces (INCR) or in one property far too large:
+// pieces up to the cap are joined, anything larger is told and nothing pasted.
+TEST_F(WindowTest, PastesInPiecesAreJoinedAndOversizeOnesAreTold) {
+    Host a = open(0);
+    ASSERT_TRUE(a.panel->valid());
+    const Atom selection = XInternAtom(display, "CLIPBOARD", False);
+    const Atom incr = XInternAtom(display, "INCR", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Window owner =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const std::string big(100 * 1024, '7');
+    const std::string tooLarge = "The clipboard holds more than a tempo or seed can take";
+    const struct Case {
+        const char* name;
+        std::vector<std::string> pieces; // one without INCR
+        std::string text;                // in the field after the paste
+        bool told;
+    } cases[] = {
+        {"pieces", {"12", "34", "\u202E56"}, "123456", false},
+        {"pieces beyond the cap", {big.substr(0, 40000), big.substr(0, 40000)}, "", true},
+        {"one property beyond the cap", {big}, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XSetSelectionOwner(display, selection, owner, CurrentTime);
+        ASSERT_EQ(XGetSelectionOwner(display, selection), owner);
+        XFlush(display);
+        size_t next = 0;
+        Window requestor = 0;
+        Atom property = None;
+        auto serve = [&] {
+            XEvent e;
+            while (XCheckTypedEvent(display, SelectionRequest, &e)) {
+                const XSelectionRequestEvent& r = e.xselectionrequest;
+                XSelectionEvent n{};
+                n.type = SelectionNotify;
+                n.requestor = requestor = r.requestor;
+                n.selection = r.selection;
+                n.target = r.target;
+                n.time = r.time;
+                n.property = property = r.property;
+                if (c.pieces.size() == 1) {
+                    XChangeProperty(display, r.requestor, r.property, utf8, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(c.pieces[0].data()),
+                                    int(c.pieces[0].size()));
+                    next = 1;
+                } else {
+                    // Told the pieces come when the requestor deletes the property.
+                    XSelectInput(display, r.requestor, PropertyChangeMask);
+                    const long size = 0;
+                    XChangeProperty(display, r.requestor, r.property, incr, 32, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(&size), 1);
+                }
+                XSendEvent(display, r.requestor, False, 0, reinterpret_cast<XEvent*>(&n));
+                XFlush(display);
+            }
+            while (XCheckTypedEvent(display, PropertyNotify, &e)) {
+                if (e.xproperty.window != requestor || e.xproperty.atom != property ||
+                    e.xproperty.state != PropertyDelete || next > c.pieces.size())
+                    continue;
+                // Each deletion asks for the next piece; an empty one ends it.
+                const std::string piece = next < c.pieces.size() ? c.pieces[next] : "";
+                ++next;
+                XChangeProperty(display, requestor, property, utf8, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(piece.data()),
+                                int(piece.size()));
+                XFlush(display);
+            }
+        };
+        a.panel->panel()._notice.reset();
+        prompt(*a.panel);
+        const Prompt& f = a.panel->panel()._prompt;
+        ASSERT_EQ(xtest::xdotool({"key", "--delay", "5", "ctrl+a", "BackSpace", "ctrl+v"}), 0);
+        const auto done = [&] {
+            return c.told ? a.panel->panel()._notice == tooLarge : f.text == c.text;
+        };
+        ASSERT_TRUE(loop.run(done, kWait, serve)) << f.text;
+        EXPECT_EQ(f.text, c.text);
+        EXPECT_EQ(a.panel->panel()._notice == tooLarge, c.told);
+        XSelectInput(display, requestor, NoEventMask);
+        XSync(display, False); // before the window goes with the test
+        keys({"key", "Escape"}, [&] { return !f.open(); });
+    }
 }
 
 } // namespace

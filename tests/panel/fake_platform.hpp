@@ -76,7 +76,7 @@ struct FakePlatform final : Platform {
         done(std::move(answer));
     }
     // Answers the waiting paste with `text`, as the clipboard's owner would.
-    void answerPaste(std::optional<std::string> text) {
+    void answerPaste(PasteAnswer text) {
         Pasted done = std::move(*paste);
         paste.reset();
         done(std::move(text));

@@ -224,23 +224,32 @@ TEST_F(PromptTest, CopyCutAndPasteGoThroughTheClipboard) {
     EXPECT_EQ(f.text, "122.");
 
     struct Case {
-        std::optional<std::string> pasted;
+        PasteAnswer pasted;
         const char* text;
     } cases[] = {
         {"5", "122.5"},
-        {"25\n7", "122.25"},             // a line break ends the paste
-        {"\r\n3", "122."},               // so does CR LF at the start
-        {"75\u2028 1", "122.75"},        // and a line separator
-        {"\t4\x01", "122.4"},            // control characters are dropped
-        {std::nullopt, "122."},          // a clipboard without text
-        {std::string(80, '1'), nullptr}, // up to the field's 64 bytes
+        {"25\n7", "122.25"},               // a line break ends the paste
+        {"\r\n3", "122."},                 // so does CR LF at the start
+        {"75\u2028 1", "122.75"},          // and a line separator
+        {"\t4\x01", "122.4"},              // control characters are dropped
+        {"\u00852\u009B5", "122."},        // C1 ones too, NEL ending the line
+        {"\u009B25", "122.25"},            // a lone C1 control
+        {"\u202E21\u202C", "122.21"},      // bidi overrides would show "12" as "21"
+        {"\u20663\u200F\u2069", "122.3"},  // isolates and marks
+        {PasteAnswer::overflow(), "122."}, // more than a paste takes: told, nothing in
+        {std::nullopt, "122."},            // a clipboard without text
+        {std::string(80, '1'), nullptr},   // up to the field's 64 bytes
     };
     for (const Case& c : cases) {
+        panel->_notice.reset();
         panel->key(Key::selectAll);
         panel->key(Key::text, "122.");
         panel->key(Key::paste);
         ASSERT_TRUE(platform.paste);
         platform.answerPaste(c.pasted);
+        EXPECT_EQ(panel->_notice.has_value(), c.pasted.tooLarge);
+        if (c.pasted.tooLarge)
+            EXPECT_EQ(*panel->_notice, "The clipboard holds more than a tempo or seed can take");
         if (c.text)
             EXPECT_EQ(f.text, c.text);
         else
