@@ -113,8 +113,8 @@ bool Dialogs::askPortal() {
     std::weak_ptr<bool> alive = _alive;
     const bool shown = _portal->choose(
         {_request.save, _request.save ? kSaveTitle : kOpenTitle, _request.name},
-        [this, alive](std::optional<std::string> uri) {
-            if (alive.lock()) finish(DialogAnswer(std::move(uri)));
+        [this, alive](DialogAnswer answer) {
+            if (alive.lock()) finish(std::move(answer));
         },
         [this, alive] {
             // The portal turned it down: the helpers are the next choice.

@@ -20,7 +20,6 @@ constexpr const char* kDesktopPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kChooser = "org.freedesktop.portal.FileChooser";
 constexpr const char* kRequest = "org.freedesktop.portal.Request";
 constexpr uint32_t kKickMs = 20;
-constexpr size_t kMaxURI = 64 * 1024;
 
 // The session bus as the environment names it. An "autolaunch:" address would
 // start programs of its own, so it counts as none.
@@ -116,9 +115,10 @@ bool iprefix(const char* s, const char* prefix) {
     return true;
 }
 
-// The first file:// URI of the results' "uris" (as).
-std::optional<std::string> firstFile(DBusMessageIter* results) {
-    if (dbus_message_iter_get_arg_type(results) != DBUS_TYPE_ARRAY) return std::nullopt;
+// The results' "uris" (as): exactly one file:// URI, else no clear answer.
+DialogAnswer onlyFile(DBusMessageIter* results) {
+    if (dbus_message_iter_get_arg_type(results) != DBUS_TYPE_ARRAY)
+        return DialogAnswer::End::unclear;
     DBusMessageIter dict;
     dbus_message_iter_recurse(results, &dict);
     for (; dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY;
@@ -133,17 +133,19 @@ std::optional<std::string> firstFile(DBusMessageIter* results) {
         dbus_message_iter_recurse(&entry, &variant);
         if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_ARRAY ||
             dbus_message_iter_get_element_type(&variant) != DBUS_TYPE_STRING)
-            continue;
+            return DialogAnswer::End::unclear;
         dbus_message_iter_recurse(&variant, &uris);
-        for (; dbus_message_iter_get_arg_type(&uris) == DBUS_TYPE_STRING;
-             dbus_message_iter_next(&uris)) {
-            const char* uri = nullptr;
-            dbus_message_iter_get_basic(&uris, &uri);
-            if (uri && iprefix(uri, "file://") && std::strlen(uri) <= kMaxURI)
-                return std::string(uri);
-        }
+        if (dbus_message_iter_get_arg_type(&uris) != DBUS_TYPE_STRING)
+            return DialogAnswer::End::unclear;
+        const char* uri = nullptr;
+        dbus_message_iter_get_basic(&uris, &uri);
+        // One file, never the first of several.
+        if (!uri || !iprefix(uri, "file://") || std::strlen(uri) > Portal::kMaxURI ||
+            dbus_message_iter_next(&uris))
+            return DialogAnswer::End::unclear;
+        return DialogAnswer(std::string(uri));
     }
-    return std::nullopt;
+    return DialogAnswer::End::unclear;
 }
 
 // A unique name ":1.42" as the request path spells it: "1_42".
@@ -386,10 +388,11 @@ void Portal::response(DBusMessage* message) {
     if (_portal != sender) return;
     DBusMessageIter it;
     dbus_uint32_t code = 2;
-    std::optional<std::string> uri;
+    DialogAnswer answer; // cancelled
     if (dbus_message_iter_init(message, &it)) {
         dbus_message_iter_get_basic(&it, &code);
-        if (code == 0 && dbus_message_iter_next(&it)) uri = firstFile(&it);
+        if (code == 0)
+            answer = dbus_message_iter_next(&it) ? onlyFile(&it) : DialogAnswer::End::unclear;
     }
     addMatch(_handle, false);
     watchPortal(false);
@@ -398,7 +401,7 @@ void Portal::response(DBusMessage* message) {
     Done done = std::move(_done);
     _done = nullptr;
     _refused = nullptr;
-    done(code == 0 ? uri : std::nullopt);
+    done(std::move(answer));
 }
 
 void Portal::addMatch(const std::string& path, bool add) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "linux/run_loop.hpp"
+#include "panel/platform.hpp"
 
 struct DBusConnection;
 struct DBusMessage;
@@ -22,8 +23,10 @@ class Portal {
         std::string title;
         std::string proposedName; // save only
     };
-    // The chosen file:// URI or nothing (cancelled).
-    using Done = std::function<void(std::optional<std::string> uri)>;
+    // The one chosen file:// URI, cancelled, or unclear: an answer that is not
+    // exactly one file:// URI of at most kMaxURI bytes.
+    using Done = std::function<void(DialogAnswer answer)>;
+    static constexpr size_t kMaxURI = 64 * 1024;
 
     // Connects to the session bus (never by autolaunch) and asks, without
     // waiting, whether a portal runs or can be started.

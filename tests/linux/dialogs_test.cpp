@@ -309,7 +309,7 @@ class PortalTest : public DialogsTest {
     }
 };
 
-TEST_F(PortalTest, OpenAsksThePortalAndTakesTheFirstFileURI) {
+TEST_F(PortalTest, OpenAsksThePortalAndTakesItsOneFileURI) {
     ASSERT_EQ(start({"answer", "file:///music/a%20b.wav"}), "");
     helper("zenity", "printf '/wrong.wav\\n'"); // the portal comes first
     Dialogs dialogs(loop, 0x2a00005);
@@ -328,6 +328,31 @@ TEST_F(PortalTest, OpenAsksThePortalAndTakesTheFirstFileURI) {
     ASSERT_TRUE(loop.run([&] { return s.called; }, kPatience));
     EXPECT_EQ(s.answer, "file:///music/a%20b.wav");
     EXPECT_NE(slurp(log).find("('current_name', 'loop.wav')"), std::string::npos) << slurp(log);
+}
+
+// Not exactly one file:// URI is no answer, as with a helper's two lines:
+// refused, never cut down to one of them.
+TEST_F(PortalTest, AnAnswerOfOtherThanOneFileIsRefused) {
+    const std::string huge = "file:///" + std::string(Portal::kMaxURI, 'a') + ".wav";
+    const std::vector<std::string> answers[] = {
+        {"file:///music/a.wav", "file:///music/b.wav"},
+        {"https://example.invalid/x.wav", "file:///music/b.wav"},
+        {huge, "file:///music/b.wav"},
+    };
+    for (const auto& uris : answers) {
+        SCOPED_TRACE(uris.front().substr(0, 40) + " and " + std::to_string(uris.size() - 1));
+        std::vector<std::string> mode{"answer"};
+        mode.insert(mode.end(), uris.begin(), uris.end());
+        ASSERT_EQ(start(mode), "");
+        Dialogs dialogs(loop, 0);
+        Result r;
+        ASSERT_TRUE(dialogs.open(into(r)));
+        ASSERT_TRUE(loop.run([&] { return r.called; }, kPatience));
+        EXPECT_EQ(r.end, DialogAnswer::End::unclear);
+        EXPECT_EQ(r.answer, std::nullopt);
+        portal.abandon();
+        daemon.abandon();
+    }
 }
 
 TEST_F(PortalTest, ACancelledPortalDialogAnswersNothing) {

@@ -1,14 +1,14 @@
 #!/usr/bin/python3
 # A stand-in for the desktop portal's file chooser on a private session bus.
 # Usage: fake_portal.py MODE LOG
-#   MODE: answer URI | early URI (the Response before the call's reply) | cancel
+#   MODE: answer URI... | early URI... (the Response before the call's reply) | cancel
 #         | hang (no Response) | silent (no reply either) | refuse (an error reply)
 # Every call and Close is appended to LOG; "ready" on stdout once the name is owned.
 import sys
 from gi.repository import Gio, GLib
 
 mode = sys.argv[1]
-answer = sys.argv[2] if mode in ("answer", "early") else ""
+answer = sys.argv[2:-1] if mode in ("answer", "early") else []
 log = open(sys.argv[-1], "a", buffering=1)
 
 XML = """
@@ -35,7 +35,7 @@ def on_request(conn, sender, path, iface, method, params, invocation):
 
 def respond(conn, sender, path):
     if answer:
-        results = {"uris": GLib.Variant("as", ["https://example.invalid/x.wav", answer])}
+        results = {"uris": GLib.Variant("as", answer)}
         code = 0
     else:
         results = {}
