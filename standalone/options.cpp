@@ -28,6 +28,8 @@ connected to "MIRL TESK 1.0 MIDI:MIDI In" (JACK or ALSA), hold the loop while he
 The whole state is saved after each change and on exit, and comes back at the next
 start. A damaged state file is set aside as FILE.damaged (or FILE.N.damaged); one
 that cannot be read, or is no regular file, is left alone and this run saves nothing.
+One program at a time writes a state (it locks FILE.lock); a second one on the same
+state saves nothing.
 )";
 
 namespace {
