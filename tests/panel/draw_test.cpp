@@ -894,7 +894,9 @@ TEST_F(DrawTest, NothingHeardStaysInTheStatusLineAndPreviewClaimsNoPlay) {
         c.act();
         paint();
         EXPECT_EQ(status(), c.shown) << c.step;
-        if (c.shown == silent) EXPECT_EQ(hexOf(text(c.shown).state.fill), kWarning) << c.step;
+        if (c.shown == silent) {
+            EXPECT_EQ(hexOf(text(c.shown).state.fill), kWarning) << c.step;
+        }
     }
     EXPECT_FALSE(engine.preview.load()) << "Preview started a play nobody hears";
     // Playing before the output went: "Preview" until it can be heard again.

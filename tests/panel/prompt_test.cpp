@@ -248,8 +248,9 @@ TEST_F(PromptTest, CopyCutAndPasteGoThroughTheClipboard) {
         ASSERT_TRUE(platform.paste);
         platform.answerPaste(c.pasted);
         EXPECT_EQ(panel->_notice.has_value(), c.pasted.tooLarge);
-        if (c.pasted.tooLarge)
+        if (c.pasted.tooLarge) {
             EXPECT_EQ(*panel->_notice, "The clipboard holds more than a tempo or seed can take");
+        }
         if (c.text)
             EXPECT_EQ(f.text, c.text);
         else
