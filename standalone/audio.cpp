@@ -163,6 +163,14 @@ std::optional<Notice> Output::open(const Request& request, bool jack) {
         if (!why) return std::nullopt;
         reasons += (reasons.empty() ? "" : " ") + *why;
     }
+    // A server that turned the device probe away is waited for as well.
+    if (!_waiting && jack && !_jack && JackSession::refuses()) {
+        _device = Device{int(RtAudio::UNIX_JACK), "JACK", 0, "system", 2, {}, 0, true};
+        _askedRate = request.rate;
+        _waiting = true;
+        _ticks = 0;
+        reasons = "The JACK server turns clients away.";
+    }
     if (_waiting)
         return Notice{Said::audioRefused, reasons + " It is asked for again every second."};
     if (reasons.empty())
@@ -253,8 +261,7 @@ std::optional<Notice> Output::poll() {
     _waiting = false;
     _rate = _session.rate();
     if (!std::exchange(_played, true))
-        return Notice{Said::audioStarted,
-                      "The JACK server took the client: " + description() + "."};
+        return Notice{Said::audioStarted, "The audio output opened late: " + description() + "."};
     return Notice{Said::audioBack, "The JACK server is back: " + description() + "."};
 }
 

@@ -13,14 +13,23 @@ namespace {
 // reaches the user through our own messages.
 void quiet(const char*) {}
 
-jack_client_t* connect(const char* name) {
+jack_client_t* connect(const char* name, jack_status_t* status = nullptr) {
     jack_set_error_function(quiet);
     jack_set_info_function(quiet);
-    jack_status_t status;
-    return jack_client_open(name, JackNoStartServer, &status);
+    jack_status_t ignored;
+    return jack_client_open(name, JackNoStartServer, status ? status : &ignored);
 }
 
 } // namespace
+
+bool JackSession::refuses() {
+    jack_status_t status = jack_status_t(0);
+    if (jack_client_t* client = connect(kAudioClient, &status)) {
+        jack_client_close(client);
+        return false;
+    }
+    return !(status & JackServerFailed); // a server answered, and said no
+}
 
 std::optional<std::string> JackSession::open(const std::string& device,
                                              std::optional<unsigned> rate) {

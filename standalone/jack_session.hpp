@@ -26,6 +26,9 @@ class JackSession {
     // Why `open` failed when a server runs but takes no client.
     static constexpr const char* kRefused = "no server accepts clients";
 
+    // Whether a server runs that takes no client now (full, or busy).
+    static bool refuses();
+
     // Connects the outputs to the input ports of the JACK client `device`
     // ("system" by default) at `rate` (the server's when not given). Nothing
     // on success, else the reason.

@@ -89,7 +89,7 @@ void Sound::run(Request request) {
         bool announced = output.running();
         if (announced) {
             tell("Audio: " + output.description());
-            // A server that kept the window waiting would have: it is heard now.
+            // Late enough for the window to have said it waits: told that it plays.
             if (std::chrono::steady_clock::now() - asked > kLate)
                 tell(Notice{Said::audioStarted,
                             "The audio output opened late: " + output.description() + "."});

@@ -652,6 +652,35 @@ TEST_F(Standalone, AStoppedServerHoldsUpNeitherTheWindowNorTheExit) {
     ASSERT_EQ(jack().server.start((folder / "jackd.log").string()), "");
 }
 
+// A server that turns clients away as the program starts (here: every slot
+// taken) is asked again every second, as one that went away, and plays once
+// it takes the client.
+TEST_F(Standalone, AServerThatTurnsTheClientAwayAtStartIsAskedAgain) {
+    std::vector<jack_client_t*> fillers;
+    jack_status_t status;
+    while (fillers.size() < 512) {
+        const std::string name = "filler " + std::to_string(fillers.size());
+        jack_client_t* c = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        if (!c) break;
+        fillers.push_back(c);
+    }
+    ASSERT_LT(fillers.size(), 512u) << "the server took every client";
+    Program p({"--state", state.string()}, folder);
+    ASSERT_TRUE(p.waitFor("State:")) << p.errors();
+    EXPECT_TRUE(p.told("It is asked for again every second")) << p.errors();
+    for (jack_client_t* c : fillers)
+        jack_client_close(c);
+    EXPECT_TRUE(p.waitFor("Audio: JACK device \"system\"")) << p.output() << p.errors();
+    EXPECT_TRUE(p.waitFor("MIDI: JACK port \"MIRL TESK 1.0 MIDI")) << p.output();
+    EXPECT_TRUE(p.told("The audio output opened late")) << p.errors();
+    ASSERT_TRUE(p.close());
+    EXPECT_EQ(p.wait(), 0) << p.errors();
+    // A server that had that many clients takes its time to end: a fresh one.
+    jack().server.stop(SIGKILL);
+    peer.close();
+    ASSERT_EQ(jack().server.start((folder / "jackd.log").string()), "");
+}
+
 // `ulimit -n` at 9 and 16: JACK's library is not asked (it faults when it
 // runs out), the limit is named, and the window works on.
 TEST_F(Standalone, FewDescriptorsGiveAMessageNotACrash) {
