@@ -414,11 +414,16 @@ void PanelWindow::flush() {
 
 void PanelWindow::pump() {
     Display* display = _x->display;
-    while (_panel && XPending(display) > 0) {
+    // What is queued already first: asking the server each time costs a
+    // system call an event, which a flood of requests turns into seconds.
+    const auto pending = [display] {
+        return XEventsQueued(display, QueuedAlready) > 0 || XPending(display) > 0;
+    };
+    while (_panel && pending()) {
         XEvent event;
         XNextEvent(display, &event);
         // Only the newest of a run of motions matters.
-        while (event.type == MotionNotify && XPending(display) > 0) {
+        while (event.type == MotionNotify && pending()) {
             XEvent next;
             XPeekEvent(display, &next);
             if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window) break;

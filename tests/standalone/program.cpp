@@ -656,6 +656,10 @@ TEST_F(Standalone, AStoppedServerHoldsUpNeitherTheWindowNorTheExit) {
 // taken) is asked again every second, as one that went away, and plays once
 // it takes the client.
 TEST_F(Standalone, AServerThatTurnsTheClientAwayAtStartIsAskedAgain) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Hundreds of instrumented clients leave the server's cycles no time.
+    GTEST_SKIP() << "a server full of sanitized clients runs too slowly to answer anyone";
+#endif
     std::vector<jack_client_t*> fillers;
     jack_status_t status;
     while (fillers.size() < 512) {
@@ -684,6 +688,9 @@ TEST_F(Standalone, AServerThatTurnsTheClientAwayAtStartIsAskedAgain) {
 // `ulimit -n` at 9 and 16: JACK's library is not asked (it faults when it
 // runs out), the limit is named, and the window works on.
 TEST_F(Standalone, FewDescriptorsGiveAMessageNotACrash) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' runtime and the font library need descriptors of their own";
+#endif
     for (const rlim_t files : {rlim_t(9), rlim_t(16)}) {
         SCOPED_TRACE(files);
         const std::string named = "(ulimit -n " + std::to_string(files) + ")";
