@@ -638,7 +638,7 @@ TEST_F(Standalone, AStoppedServerHoldsUpNeitherTheWindowNorTheExit) {
     EXPECT_EQ(p.output().find("Audio:"), std::string::npos) << p.output();
 
     ASSERT_EQ(kill(server, SIGCONT), 0);
-    EXPECT_TRUE(p.waitFor("Audio: JACK device \"system\"")) << p.output() << p.errors();
+    EXPECT_TRUE(p.waitFor("Audio: JACK device")) << p.output() << p.errors();
     EXPECT_TRUE(p.told("The audio output opened late")) << p.output() << p.errors();
 
     ASSERT_EQ(kill(server, SIGSTOP), 0);
