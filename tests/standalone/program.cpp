@@ -582,8 +582,7 @@ TEST_F(Standalone, ASecondProgramOnTheSameStateWritesNothing) {
     Program second({"--state", state.string()}, folder);
     ASSERT_TRUE(second.waitFor("Audio:") && second.waitFor("MIDI: JACK"))
         << second.output() << second.errors();
-    EXPECT_NE(second.output().find("from \"MIRL TESK 1.0-01:outport 0\" and \"MIRL TESK "
-                                   "1.0-01:outport 1\""),
+    EXPECT_NE(second.output().find("from \"MIRL TESK 1.0-01:Left\" and \"MIRL TESK 1.0-01:Right\""),
               std::string::npos)
         << second.output();
     EXPECT_NE(second.output().find("MIDI: JACK port \"MIRL TESK 1.0 MIDI-01:MIDI In\""),
