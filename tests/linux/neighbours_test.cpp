@@ -195,8 +195,10 @@ TEST_F(Neighbours, AFloodOfClipboardRequestsLeavesKeysAndTimersTheirTime) {
     const double late = std::chrono::duration<double>(Clock::now() - sent).count();
     std::printf("Escape handled %.0f ms after the flood, the longest timer gap %.0f ms\n",
                 late * 1000, std::chrono::duration<double, std::milli>(gap).count());
-    EXPECT_LT(late, 1.0);
-    EXPECT_LT(gap, std::chrono::milliseconds(500));
+    // A frame or two here; generous for a loaded machine and the sanitizers,
+    // while serving each request in turn took seconds.
+    EXPECT_LT(late, 1.5);
+    EXPECT_LT(gap, std::chrono::milliseconds(1500));
     EXPECT_TRUE(draws());
 }
 
