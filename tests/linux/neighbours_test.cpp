@@ -195,10 +195,16 @@ TEST_F(Neighbours, AFloodOfClipboardRequestsLeavesKeysAndTimersTheirTime) {
     const double late = std::chrono::duration<double>(Clock::now() - sent).count();
     std::printf("Escape handled %.0f ms after the flood, the longest timer gap %.0f ms\n",
                 late * 1000, std::chrono::duration<double, std::milli>(gap).count());
-    // A frame or two here; generous for a loaded machine and the sanitizers,
-    // while serving each request in turn took seconds.
-    EXPECT_LT(late, 1.5);
-    EXPECT_LT(gap, std::chrono::milliseconds(1500));
+    // A frame or two here, while serving each request in turn took seconds;
+    // generous for a loaded machine, and more so where the sanitizers' slow
+    // allocator (full stacks for each of the X library's 100,000 events) runs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr double kBound = 6;
+#else
+    constexpr double kBound = 1.5;
+#endif
+    EXPECT_LT(late, kBound);
+    EXPECT_LT(std::chrono::duration<double>(gap).count(), kBound);
     EXPECT_TRUE(draws());
 }
 
