@@ -8,7 +8,7 @@ _tesk()
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            render | info | panel)
+            render | batch | info | panel)
                 command=${words[i]}
                 break
                 ;;
@@ -17,7 +17,24 @@ _tesk()
 
     case $prev in
         --style)
-            COMPREPLY=($(compgen -W 'Atmospheric Rhythmic Glitch Drone' -- "$cur"))
+            if [[ $command == batch ]]; then
+                # a comma-separated list: the names complete after the last comma
+                local head=""
+                [[ $cur == *,* ]] && head=${cur%,*},
+                COMPREPLY=($(compgen -P "$head" -W 'Atmospheric Rhythmic Glitch Drone' \
+                    -- "${cur##*,}"))
+                [[ -z $head && all == "$cur"* ]] && COMPREPLY+=(all)
+            else
+                COMPREPLY=($(compgen -W 'Atmospheric Rhythmic Glitch Drone' -- "$cur"))
+            fi
+            return
+            ;;
+        --format)
+            COMPREPLY=($(compgen -W 'wav flac' -- "$cur"))
+            return
+            ;;
+        --index)
+            COMPREPLY=($(compgen -W 'csv json' -- "$cur"))
             return
             ;;
         --bars)
@@ -36,7 +53,11 @@ _tesk()
             return
             ;;
         -o)
-            _filedir '@(wav|WAV)'
+            if [[ $command == batch ]]; then
+                _filedir -d
+            else
+                _filedir '@(wav|WAV)'
+            fi
             return
             ;;
         --png)
@@ -56,7 +77,7 @@ _tesk()
             COMPREPLY=($(compgen -W '0.5 1 1.5 2 3 4' -- "$cur"))
             return
             ;;
-        --tempo | --seed | --dials | --bar-seeds | --order | --mix | --level)
+        --tempo | --seed | --dials | --bar-seeds | --order | --mix | --level | --jobs)
             return
             ;;
     esac
@@ -66,10 +87,19 @@ _tesk()
         --mix --level'
     case $command in
         "")
-            COMPREPLY=($(compgen -W 'render info panel --help --version' -- "$cur"))
+            COMPREPLY=($(compgen -W 'render batch info panel --help --version' -- "$cur"))
             ;;
         render)
             COMPREPLY=($(compgen -W "$render -o --help" -- "$cur"))
+            ;;
+        batch)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "$render -o --recursive -r --format --index --replace
+                    --resume --dry-run --jobs --help" -- "$cur"))
+            else
+                _filedir '@(wav|WAV|aif|AIF|aiff|AIFF|aifc|flac|FLAC|ogg|OGG)'
+                [[ demo == "$cur"* ]] && COMPREPLY+=(demo)
+            fi
             ;;
         info)
             if [[ $cur == -* ]]; then

@@ -19,6 +19,7 @@
 #include "engine/demo.hpp"
 #include "engine/records.hpp"
 #include "engine/render.hpp"
+#include "tools/batch.hpp"
 #include "tools/options.hpp"
 #include "tools/panel.hpp"
 
@@ -30,6 +31,8 @@ const char* const kHelp = R"(tesk - renders MIRL TESK 1.0 texture loops to WAV f
 
 Usage:
   tesk render [options]   render one loop and write it as a 24-bit stereo 48 kHz WAV
+  tesk batch [options] [SOURCE...]
+                          render every combination of lists of settings (see below)
   tesk info PATH          what the import makes of an audio file (or "demo")
   tesk panel [options]    drive the panel without a display (see below)
   tesk --help             this text
@@ -163,6 +166,7 @@ int main(int argc, char** argv) {
     try {
         if (wantsHelp(args)) {
             std::fputs(kHelp, stdout);
+            std::fputs(kBatchHelp, stdout);
             std::fputs(kPanelHelp, stdout);
             return 0;
         }
@@ -170,14 +174,16 @@ int main(int argc, char** argv) {
             std::printf("tesk (MIRL TESK) %s\n", TESK_VERSION);
             return 0;
         }
-        if (args.empty()) refuse("missing command: use render, info or panel (see tesk --help)");
+        if (args.empty())
+            refuse("missing command: use render, batch, info or panel (see tesk --help)");
         std::string command = args.front();
         args.erase(args.begin());
         if (command == "render") return render(args);
+        if (command == "batch") return batch(args);
         if (command == "info") return info(args);
         if (command == "panel") return panel(args);
         refuse("unknown command " + quote(command) +
-               ": use render, info or panel (see tesk --help)");
+               ": use render, batch, info or panel (see tesk --help)");
     } catch (const Refusal& r) {
         std::fprintf(stderr, "tesk: %s\n", r.what());
         return r.status;

@@ -32,7 +32,14 @@ while IFS='|' read -r line expected; do
     failed=1
   fi
 done <<'CASES'
-tesk ''|--help --version info panel render
+tesk ''|--help --version batch info panel render
+tesk batch --re|--recursive --replace --resume
+tesk batch --style Rhythmic,D|Rhythmic,Drone
+tesk batch --style a|all
+tesk batch --format ''|flac wav
+tesk batch --index j|json
+tesk batch ''|demo drum.aiff pad.wav sounds
+tesk batch -o ''|sounds
 tesk re|render
 tesk render --st|--style
 tesk render --style ''|Atmospheric Drone Glitch Rhythmic

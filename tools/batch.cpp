@@ -1,0 +1,342 @@
+#include "tools/batch.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "audiofile/flac.hpp"
+#include "audiofile/load.hpp"
+#include "audiofile/replace.hpp"
+#include "audiofile/write.hpp"
+#include "engine/demo.hpp"
+#include "engine/render.hpp"
+#include "tools/measure.hpp"
+#include "tools/pack_index.hpp"
+#include "tools/plan.hpp"
+#include "tools/progress.hpp"
+
+namespace tesk {
+
+const char* const kBatchHelp = R"(
+Batch: tesk batch [options] [SOURCE...]
+  Renders every combination of the sources, styles, bar counts, tempi and seeds
+  in one process, on all cores, and writes an index of what it made.
+  SOURCE              a file, a folder (its WAV, AIFF, FLAC and Ogg files, sorted)
+                      or "demo" (the default); --source SOURCE adds one as well
+  --recursive, -r     folders include their subfolders' files
+  --style LIST        "all" or names such as Rhythmic,Drone (default: as render)
+  --bars LIST         such as 1,4 (default 4)
+  --tempo LIST        such as 90,122.5 (default 122)
+  --seed LIST         seeds and ranges such as 1-100,250 (default 271828)
+  -o TEMPLATE         the files' names, with {source} {style} {bars} {tempo} {seed}
+                      {index}; '/' makes folders (default
+                      "{source}-{style}-{bars}b-{tempo}bpm-{seed}"; the extension
+                      is added); characters file systems refuse become '_'
+  --format wav|flac   24-bit stereo 48 kHz WAV (default) or FLAC
+  --index csv|json    the index beside the files: index.csv, and index.json too
+                      with json (default csv)
+  --replace           render files that exist again (they are kept otherwise)
+  --resume            leave out what the index lists as made, even with --replace
+  --dry-run           print what would be made, and make nothing
+  --jobs N            renders at once, 1 to 1024 (default: one per core)
+  The other render options (--dials, --dial, --bar-seeds, --order, --mix,
+  --level) apply to every render. Progress goes to standard error: one line
+  redrawn on a terminal, a line a file elsewhere. Ctrl+C stops after the renders
+  under way and leaves no partial file. Exit status: 0 when every file was made
+  or kept, 1 when a source or file failed, 2 on bad input, 130 when stopped.
+)";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void onInterrupt(int) {
+    interrupted.store(true);
+}
+
+// The first Ctrl+C asks for a stop; a second one ends the program at once.
+void catchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+std::string shown(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    return (ec ? path : absolute.lexically_normal()).string();
+}
+
+std::optional<std::string> contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the index in the pack's folder already says; refuses to replace a
+// file of that name that tesk did not write.
+std::map<std::string, Row> oldIndex(const fs::path& csv, const fs::path& json) {
+    std::error_code ec;
+    std::map<std::string, Row> rows;
+    if (fs::exists(csv, ec)) {
+        auto text = contents(csv);
+        auto read = text ? readCsv(*text) : std::nullopt;
+        if (!read)
+            refuse(quote(shown(csv)) +
+                   " is not an index tesk wrote: move it, or name another folder in -o");
+        rows = std::move(*read);
+    }
+    if (fs::exists(json, ec)) {
+        auto text = contents(json);
+        if (!text || text->rfind("[\n", 0) != 0 ||
+            (*text != "[\n]\n" && text->rfind("[\n  {\"file\": ", 0) != 0))
+            refuse(quote(shown(json)) +
+                   " is not an index tesk wrote: move it, or name another folder in -o");
+    }
+    return rows;
+}
+
+enum class Step { make, keep, skip };
+
+struct Slot {
+    std::mutex mutex;
+    bool loaded = false;
+    tl::SourceRef source;
+    std::string error;
+    bool reported = false;
+    size_t left = 0; // renders still to take it; the source goes at zero
+};
+
+tl::SourceRef load(const BatchSource& s, std::string& error) {
+    try {
+        if (s.arg == "demo") return tl::demo();
+        tl::SourceRef source = tl::loadURL(location(s.arg), &error);
+        return source;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return {};
+    }
+}
+
+} // namespace
+
+int batch(const std::vector<std::string>& args) {
+    const Plan p = plan(args);
+    const fs::path folder = p.folder;
+    const fs::path csvPath = folder / "index.csv", jsonPath = folder / "index.json";
+    const std::map<std::string, Row> old = oldIndex(csvPath, jsonPath);
+
+    const size_t n = p.renders.size();
+    std::vector<Row> rows(n);
+    std::vector<bool> known(n, false); // the row's measurements are known
+    std::vector<Step> steps(n, Step::make);
+    std::vector<size_t> todo;
+    size_t kept = 0, skipped = 0;
+    for (const Render& r : p.renders) {
+        rows[r.index] = rowOf(p, r);
+        std::error_code ec;
+        const bool exists = fs::exists(folder / r.file, ec);
+        auto it = old.find(r.file);
+        const bool listed =
+            it != old.end() &&
+            std::equal(rows[r.index].fields.begin(),
+                       rows[r.index].fields.begin() + kSettingsColumns, it->second.fields.begin());
+        if (listed && exists) {
+            rows[r.index] = it->second;
+            known[r.index] = true;
+        }
+        if (p.resume && listed && exists) {
+            steps[r.index] = Step::skip;
+            ++skipped;
+        } else if (exists && !p.replace) {
+            steps[r.index] = Step::keep;
+            ++kept;
+        } else {
+            todo.push_back(r.index);
+        }
+    }
+
+    if (p.dryRun) {
+        for (const Render& r : p.renders) {
+            const Step s = steps[r.index];
+            const tl::Patch& patch = r.patch;
+            std::printf("%s %s (%s, %s, %u %s, %s BPM, seed %u)\n",
+                        s == Step::make   ? "make"
+                        : s == Step::keep ? "keep"
+                                          : "skip",
+                        printable((folder / r.file).string()).c_str(),
+                        printable(p.sources[r.source].arg).c_str(), tl::modes[patch.mode],
+                        unsigned(patch.bars), patch.bars == 1 ? "bar" : "bars",
+                        rows[r.index].fields[4].c_str(), unsigned(patch.seed));
+        }
+        std::printf("Would make %zu of %zu files, keep %zu that exist and skip %zu the index "
+                    "lists\n",
+                    todo.size(), n, kept, skipped);
+        return 0;
+    }
+
+    std::vector<Slot> slots(p.sources.size());
+    for (size_t i : todo)
+        ++slots[p.renders[i].source].left;
+    const unsigned lanes = unsigned(std::min<size_t>(p.jobs, todo.size()));
+    const unsigned threads = lanes ? std::max(1u, p.jobs / lanes) : 1;
+    Progress progress(todo.size(), isatty(STDERR_FILENO) == 1);
+    std::atomic<size_t> next{0}, made{0}, failed{0};
+    std::vector<bool> ok(n, false);
+    std::mutex guard; // ok, known, rows, finished
+    std::condition_variable idle;
+    unsigned finished = 0;
+
+    auto lane = [&] {
+        for (;;) {
+            if (interrupted.load()) break;
+            const size_t k = next.fetch_add(1);
+            if (k >= todo.size()) break;
+            const Render& r = p.renders[todo[k]];
+            progress.began(r.file);
+            Slot& slot = slots[r.source];
+            tl::SourceRef source;
+            bool report = false;
+            {
+                std::lock_guard<std::mutex> hold(slot.mutex);
+                if (!slot.loaded) slot.source = load(p.sources[r.source], slot.error);
+                slot.loaded = true;
+                source = slot.source;
+                report = !source && !slot.reported;
+                slot.reported = true;
+            }
+            bool done = false;
+            Measure m;
+            size_t frames = 0;
+            if (!source) {
+                if (report)
+                    progress.problem(quote(p.sources[r.source].arg) + ": " + slot.error +
+                                     " (its renders are left out)");
+            } else {
+                std::string why;
+                const fs::path path = folder / r.file;
+                try {
+                    tl::LoopRef loop = tl::render(r.patch, source, 1, nullptr, threads);
+                    if (!loop) {
+                        why = "the render failed";
+                    } else {
+                        frames = loop->frames.size();
+                        m = measure(*loop, p.mix, p.level);
+                        std::error_code ec;
+                        fs::create_directories(path.parent_path(), ec);
+                        const std::string at = location(path.string());
+                        const tl::Written written =
+                            p.format == Format::flac ? tl::writeFlacURL(*loop, p.mix, p.level, at)
+                                                     : tl::writeURL(*loop, p.mix, p.level, at);
+                        done = bool(written);
+                        if (!done)
+                            why = "could not write " + quote(shown(path)) + ": " + written.why;
+                    }
+                } catch (const std::bad_alloc&) {
+                    why = "out of memory rendering " + quote(shown(path));
+                }
+                if (!done) progress.problem(why);
+            }
+            {
+                std::lock_guard<std::mutex> hold(slot.mutex);
+                if (--slot.left == 0) slot.source.reset();
+            }
+            if (done) {
+                std::lock_guard<std::mutex> hold(guard);
+                measured(rows[r.index], frames, m.peak, m.loudness);
+                known[r.index] = true;
+                ok[r.index] = true;
+            }
+            (done ? made : failed).fetch_add(1);
+            progress.ended(r.file, done);
+        }
+        std::lock_guard<std::mutex> hold(guard);
+        ++finished;
+        idle.notify_all();
+    };
+
+    catchInterrupts();
+    std::vector<std::thread> crew;
+    for (unsigned i = 0; i < lanes; ++i)
+        crew.emplace_back(lane);
+    bool announced = false;
+    {
+        std::unique_lock<std::mutex> hold(guard);
+        while (finished < lanes) {
+            idle.wait_for(hold, std::chrono::milliseconds(50));
+            hold.unlock();
+            if (interrupted.load() && !announced) {
+                progress.problem("stopping after the renders under way");
+                announced = true;
+            }
+            progress.tick();
+            hold.lock();
+        }
+    }
+    for (std::thread& t : crew)
+        t.join();
+    progress.clear();
+    const double seconds = progress.seconds();
+
+    // The index: this command's files, then what the old index listed that
+    // is still there.
+    std::vector<Row> index;
+    std::set<std::string> listed;
+    for (size_t i = 0; i < n; ++i)
+        if (known[i]) {
+            index.push_back(rows[i]);
+            listed.insert(rows[i].fields[0]);
+        }
+    for (const auto& [file, row] : old) {
+        std::error_code ec;
+        if (!listed.count(file) && fs::exists(folder / file, ec)) index.push_back(row);
+    }
+    bool indexed = true;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const std::string csv = csvOf(index);
+    tl::Written written =
+        tl::writeFile(csvPath.string(), reinterpret_cast<const uint8_t*>(csv.data()), csv.size());
+    indexed = bool(written);
+    if (indexed && (p.json || fs::exists(jsonPath, ec))) {
+        const std::string json = jsonOf(index);
+        written = tl::writeFile(jsonPath.string(), reinterpret_cast<const uint8_t*>(json.data()),
+                                json.size());
+        indexed = bool(written);
+    }
+    if (!indexed)
+        std::fprintf(stderr, "tesk: could not write the index in %s: %s\n",
+                     printable(shown(folder)).c_str(), written.why.c_str());
+
+    const bool stopped = interrupted.load();
+    std::printf("Made %zu of %zu files in %.1f s (%.1f renders/s) in %s\n", made.load(), n, seconds,
+                seconds > 0 ? double(made.load()) / seconds : 0.0,
+                printable(shown(folder)).c_str());
+    if (kept) std::printf("Kept %zu that exist (--replace makes them again)\n", kept);
+    if (skipped) std::printf("Skipped %zu the index lists as made\n", skipped);
+    if (failed) std::printf("Failed: %zu (see above)\n", failed.load());
+    if (stopped)
+        std::printf("Stopped: %zu not made; the same command with --resume goes on\n",
+                    todo.size() - made.load() - failed.load());
+    if (indexed) std::printf("Index: %s\n", printable(shown(csvPath)).c_str());
+    if (indexed && (p.json || fs::exists(jsonPath, ec)))
+        std::printf("Index: %s\n", printable(shown(jsonPath)).c_str());
+    if (stopped) return 130;
+    return failed || !indexed ? kFailure : 0;
+}
+
+} // namespace tesk

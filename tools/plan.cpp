@@ -1,0 +1,433 @@
+#include "tools/plan.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "audiofile/location.hpp"
+
+namespace tesk {
+
+const char* const kDefaultTemplate = "{source}-{style}-{bars}b-{tempo}bpm-{seed}";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kMaxComponent = 255; // bytes of one name in a folder
+
+std::vector<std::string> split(const std::string& text) {
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) return parts;
+        start = comma + 1;
+    }
+}
+
+template <class T> void addOnce(std::vector<T>& list, const T& v) {
+    if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
+}
+
+// Each item checked as `tesk render` checks its one value, with its message.
+Options one(const char* flag, const std::string& value) {
+    return parse({flag, value}, false);
+}
+
+std::vector<uint32_t> seedList(const std::string& text) {
+    std::vector<uint32_t> seeds;
+    for (const std::string& item : split(text)) {
+        size_t dash = item.find('-');
+        uint32_t first = 0, last = 0;
+        if (dash == std::string::npos) {
+            first = last = *one("--seed", item).seed;
+        } else {
+            first = *one("--seed", item.substr(0, dash)).seed;
+            last = *one("--seed", item.substr(dash + 1)).seed;
+            if (last < first) refuse("--seed ranges go upwards, such as 1-100, not " + quote(item));
+        }
+        if (seeds.size() + (last - first) > kMaxRenders)
+            refuse("a batch makes at most " + std::to_string(kMaxRenders) + " files");
+        for (uint32_t s = first; s <= last; ++s)
+            addOnce(seeds, s);
+    }
+    return seeds;
+}
+
+std::string shortest(double v) {
+    char text[64];
+    auto [end, failure] = std::to_chars(text, text + sizeof text, v);
+    return failure == std::errc() ? std::string(text, end) : "0";
+}
+
+bool audioName(const fs::path& path) {
+    std::string ext = path.extension().string();
+    for (char& c : ext)
+        c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* known : {".wav", ".wave", ".aif", ".aiff", ".aifc", ".flac", ".ogg", ".oga"})
+        if (ext == known) return true;
+    return false;
+}
+
+bool hidden(const fs::path& path) {
+    return path.filename().string().rfind('.', 0) == 0;
+}
+
+// A folder's audio files, sorted; its subfolders' too when recursive.
+std::vector<std::string> folderFiles(const std::string& arg, const fs::path& folder,
+                                     bool recursive) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    auto take = [&](const fs::directory_entry& e) {
+        std::error_code ignored;
+        if (!hidden(e.path()) && audioName(e.path()) && e.is_regular_file(ignored))
+            files.push_back(e.path().lexically_normal().string());
+    };
+    if (recursive) {
+        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
+                                            ec),
+            end;
+        for (; !ec && it != end; it.increment(ec)) {
+            if (hidden(it->path())) {
+                if (it->is_directory(ec)) it.disable_recursion_pending();
+                continue;
+            }
+            take(*it);
+        }
+    } else {
+        fs::directory_iterator it(folder, ec), end;
+        for (; !ec && it != end; it.increment(ec))
+            take(*it);
+    }
+    if (ec) refuse("could not read the folder " + quote(arg) + ": " + ec.message(), kFailure);
+    if (files.empty())
+        refuse("the folder " + quote(arg) + " holds no WAV, AIFF, FLAC or Ogg files" +
+               (recursive ? "" : " (--recursive looks in its subfolders)"));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string labelOf(const std::string& path) {
+    std::string name = tl::lastComponent(path);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::vector<BatchSource> sourcesOf(const std::vector<std::string>& args, bool recursive) {
+    std::vector<BatchSource> sources;
+    std::set<std::string> seen;
+    auto add = [&](const std::string& arg, const std::string& label) {
+        std::error_code ec;
+        std::string key = arg == "demo" ? "demo" : fs::weakly_canonical(arg, ec).string();
+        if (ec) key = arg;
+        if (seen.insert(key).second) sources.push_back({arg, label});
+    };
+    for (const std::string& arg : args.empty() ? std::vector<std::string>{"demo"} : args) {
+        if (arg == "demo") {
+            add(arg, "demo");
+            continue;
+        }
+        std::optional<std::string> path = tl::localPath(location(arg));
+        if (!path || path->empty()) refuse(quote(arg) + " is not a local file or folder");
+        std::error_code ec;
+        if (fs::is_directory(*path, ec)) {
+            for (const std::string& file : folderFiles(arg, *path, recursive))
+                add(file, labelOf(file));
+        } else {
+            add(fs::path(*path).lexically_normal().string(), labelOf(*path));
+        }
+    }
+    return sources;
+}
+
+// The template split into literal text and fields; a field is its name.
+struct Piece {
+    std::string text;
+    bool field = false;
+};
+
+const char* const kFields[] = {"source", "style", "bars", "tempo", "seed", "index"};
+
+std::vector<Piece> pieces(const std::string& pattern) {
+    std::vector<Piece> out;
+    for (size_t at = 0; at < pattern.size();) {
+        size_t open = pattern.find('{', at);
+        size_t close = pattern.find('}', at);
+        if (close < open) refuse("-o has a '}' without its '{': " + quote(pattern));
+        if (open == std::string::npos) {
+            out.push_back({pattern.substr(at), false});
+            break;
+        }
+        if (open > at) out.push_back({pattern.substr(at, open - at), false});
+        if (close == std::string::npos) refuse("-o has a '{' without its '}': " + quote(pattern));
+        std::string name = pattern.substr(open + 1, close - open - 1);
+        if (std::find(std::begin(kFields), std::end(kFields), name) == std::end(kFields))
+            refuse("-o has the unknown field " + quote("{" + name + "}") +
+                   " (use {source}, {style}, {bars}, {tempo}, {seed} or {index})");
+        out.push_back({name, true});
+        at = close + 1;
+    }
+    for (const Piece& p : out)
+        for (unsigned char c : p.text)
+            if (!p.field && (c < 0x20 || c == 0x7f))
+                refuse("-o holds a control character: " + quote(pattern));
+    return out;
+}
+
+// Cuts a name to at most `bytes` without splitting a UTF-8 character.
+std::string cut(const std::string& name, size_t bytes) {
+    size_t n = std::min(bytes, name.size());
+    while (n > 0 && n < name.size() && (uint8_t(name[n]) & 0xC0) == 0x80)
+        --n;
+    return name.substr(0, n);
+}
+
+std::string folded(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return out;
+}
+
+struct Lists {
+    std::vector<std::string> sources;
+    std::vector<std::optional<int>> styles;
+    std::vector<uint32_t> bars;
+    std::vector<double> tempi;
+    std::vector<uint32_t> seeds;
+    std::string pattern = kDefaultTemplate;
+    bool userPattern = false;
+    bool recursive = false;
+    std::vector<std::string> rest; // the options every render shares
+};
+
+Lists listsOf(const std::vector<std::string>& args, Plan& plan) {
+    Lists l;
+    std::optional<std::string> styles, bars, tempi, seeds;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string flag = args[i], value;
+        if (flag.rfind("-", 0) != 0) {
+            l.sources.push_back(flag);
+            continue;
+        }
+        size_t eq = flag.find('=');
+        bool inline_ = flag.rfind("--", 0) == 0 && eq != std::string::npos;
+        if (inline_) {
+            value = flag.substr(eq + 1);
+            flag.resize(eq);
+        }
+        static const char* const switches[] = {"--recursive", "-r", "--replace", "--resume",
+                                               "--dry-run"};
+        if (std::find_if(std::begin(switches), std::end(switches),
+                         [&](const char* s) { return flag == s; }) != std::end(switches)) {
+            if (inline_) refuse(flag + " takes no value");
+            l.recursive = l.recursive || flag == "--recursive" || flag == "-r";
+            plan.replace = plan.replace || flag == "--replace";
+            plan.resume = plan.resume || flag == "--resume";
+            plan.dryRun = plan.dryRun || flag == "--dry-run";
+            continue;
+        }
+        static const char* const own[] = {"--source", "--style",  "--bars",  "--tempo", "--seed",
+                                          "-o",       "--format", "--index", "--jobs"};
+        if (std::find_if(std::begin(own), std::end(own),
+                         [&](const char* s) { return flag == s; }) == std::end(own)) {
+            // The render options; parse names what is wrong with them.
+            l.rest.push_back(args[i]);
+            if (!inline_ && i + 1 < args.size()) l.rest.push_back(args[++i]);
+            continue;
+        }
+        if (!inline_) {
+            if (i + 1 >= args.size()) refuse(flag + " needs a value (see tesk --help)");
+            value = args[++i];
+        }
+        if (flag == "--source") {
+            l.sources.push_back(value);
+        } else if (flag == "--style") {
+            styles = value;
+        } else if (flag == "--bars") {
+            bars = value;
+        } else if (flag == "--tempo") {
+            tempi = value;
+        } else if (flag == "--seed") {
+            seeds = value;
+        } else if (flag == "-o") {
+            if (value.empty()) refuse("-o needs a name template");
+            l.pattern = value;
+            l.userPattern = true;
+        } else if (flag == "--format") {
+            if (value != "wav" && value != "flac")
+                refuse("--format must be wav or flac, not " + quote(value));
+            plan.format = value == "wav" ? Format::wav : Format::flac;
+        } else if (flag == "--index") {
+            if (value != "csv" && value != "json")
+                refuse("--index must be csv or json, not " + quote(value));
+            plan.json = value == "json";
+        } else {
+            auto v = whole(value);
+            if (!v || *v < 1 || *v > 1024)
+                refuse("--jobs must be a whole number from 1 to 1024, not " + quote(value));
+            plan.jobs = *v;
+        }
+    }
+    if (!styles) {
+        l.styles.push_back(std::nullopt); // the patch's own
+    } else if (folded(*styles) == "all") {
+        for (int m = 0; m < 4; ++m)
+            l.styles.push_back(m);
+    } else {
+        for (const std::string& s : split(*styles))
+            addOnce(l.styles, one("--style", s).style);
+    }
+    for (const std::string& b : split(bars.value_or("4")))
+        addOnce(l.bars, *one("--bars", b).bars);
+    for (const std::string& t : split(tempi.value_or("122")))
+        addOnce(l.tempi, *one("--tempo", t).tempo);
+    l.seeds = seedList(seeds.value_or(std::to_string(tl::Patch{}.seed)));
+    return l;
+}
+
+} // namespace
+
+std::string portable(std::string_view value) {
+    std::string out;
+    for (char c : value) {
+        unsigned char u = static_cast<unsigned char>(c);
+        bool refused = u < 0x20 || u == 0x7f ||
+                       std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
+        out += refused ? '_' : c;
+    }
+    // Names the systems hide, or cut at a trailing dot or space.
+    while (!out.empty() && (out.back() == '.' || out.back() == ' '))
+        out.pop_back();
+    if (!out.empty() && out.front() == '.') out.front() = '_';
+    return out.empty() ? "_" : out;
+}
+
+Plan plan(const std::vector<std::string>& args) {
+    Plan p;
+    p.jobs = std::max(1u, std::thread::hardware_concurrency());
+    Lists l = listsOf(args, p);
+    const Options common = parse(l.rest, false);
+    p.mix = common.mix;
+    p.level = common.level;
+
+    const double count = double(std::max<size_t>(1, l.sources.size())) * double(l.styles.size()) *
+                         double(l.bars.size()) * double(l.tempi.size()) * double(l.seeds.size());
+    if (count > double(kMaxRenders))
+        refuse("a batch makes at most " + std::to_string(kMaxRenders) + " files");
+    p.sources = sourcesOf(l.sources, l.recursive);
+    const size_t total =
+        p.sources.size() * l.styles.size() * l.bars.size() * l.tempi.size() * l.seeds.size();
+    if (total > kMaxRenders)
+        refuse("a batch makes at most " + std::to_string(kMaxRenders) + " files (" +
+               std::to_string(total) + " asked)");
+
+    // The folder the index goes in: the template's fixed folders.
+    const std::vector<Piece> parts = pieces(l.pattern);
+    std::string lead = parts.empty() || parts[0].field ? "" : parts[0].text;
+    size_t slash = lead.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : lead.substr(0, slash + 1);
+    p.folder = folder.empty()      ? "."
+               : folder.size() > 1 ? folder.substr(0, folder.size() - 1)
+                                   : folder;
+    const std::string ext = p.format == Format::wav ? ".wav" : ".flac";
+    const int width = int(std::to_string(total).size());
+
+    for (size_t s = 0; s < p.sources.size(); ++s)
+        for (auto style : l.styles)
+            for (uint32_t bars : l.bars)
+                for (double tempo : l.tempi)
+                    for (uint32_t seed : l.seeds) {
+                        Options o = common;
+                        o.style = style;
+                        o.bars = bars;
+                        o.tempo = tempo;
+                        o.seed = seed;
+                        Render r;
+                        r.index = p.renders.size();
+                        r.source = s;
+                        r.patch = patchOf(o);
+                        std::string name;
+                        for (const Piece& piece : parts) {
+                            if (!piece.field) {
+                                name += piece.text;
+                                continue;
+                            }
+                            std::string v;
+                            if (piece.text == "source") v = p.sources[s].label;
+                            if (piece.text == "style") v = tl::modes[r.patch.mode];
+                            if (piece.text == "bars") v = std::to_string(bars);
+                            if (piece.text == "tempo") v = shortest(tempo);
+                            if (piece.text == "seed") {
+                                char text[16];
+                                std::snprintf(text, sizeof text, "%06u", unsigned(seed));
+                                v = text;
+                            }
+                            if (piece.text == "index") {
+                                char text[16];
+                                std::snprintf(text, sizeof text, "%0*zu", width, r.index + 1);
+                                v = text;
+                            }
+                            name += portable(v);
+                        }
+                        r.file = name.substr(folder.size());
+                        p.renders.push_back(std::move(r));
+                    }
+
+    // Every name a file the folder can hold: components within the length
+    // limit, the extension added, and no two alike (nor alike but for case,
+    // for the systems that fold it).
+    auto finish = [&](const std::string& file, const std::string& tag) {
+        std::string out, component;
+        for (size_t at = 0;;) {
+            size_t next = file.find('/', at);
+            bool last = next == std::string::npos;
+            component = file.substr(at, last ? std::string::npos : next - at);
+            if (component.empty() || component == "." || component == "..") {
+                if (!last)
+                    refuse("-o must name files inside the pack's folder, without empty, '.' or "
+                           "'..' parts after its first field: " +
+                           quote(l.pattern));
+            }
+            if (last) {
+                std::string lower = folded(component);
+                if (lower.size() > ext.size() && lower.substr(lower.size() - ext.size()) == ext)
+                    component.resize(component.size() - ext.size());
+                if (component.empty())
+                    refuse("-o gives a file without a name: " + quote(l.pattern));
+                out += cut(component, kMaxComponent - ext.size() - tag.size()) + tag + ext;
+                break;
+            }
+            out += cut(component, kMaxComponent) + "/";
+            at = next + 1;
+        }
+        return out;
+    };
+    std::vector<std::string> raw;
+    for (Render& r : p.renders) {
+        raw.push_back(r.file);
+        r.file = finish(r.file, "");
+    }
+    std::map<std::string, std::vector<size_t>> named;
+    for (const Render& r : p.renders)
+        named[folded(r.file)].push_back(r.index);
+    for (const auto& [key, users] : named) {
+        if (users.size() < 2) continue;
+        if (l.userPattern)
+            refuse("-o gives renders " + std::to_string(users[0] + 1) + " and " +
+                   std::to_string(users[1] + 1) + " the one name " +
+                   quote(p.renders[users[0]].file) + " (add {index}, {seed} or other fields)");
+        for (size_t i : users) {
+            char tag[24];
+            std::snprintf(tag, sizeof tag, "-%0*zu", width, i + 1);
+            p.renders[i].file = finish(raw[i], tag);
+        }
+    }
+    return p;
+}
+
+} // namespace tesk
