@@ -78,7 +78,9 @@ void catchInterrupts() {
 std::string shown(const fs::path& path) {
     std::error_code ec;
     fs::path absolute = fs::absolute(path, ec);
-    return (ec ? path : absolute.lexically_normal()).string();
+    std::string text = (ec ? path : absolute.lexically_normal()).string();
+    if (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
 }
 
 std::optional<std::string> contents(const fs::path& path) {
