@@ -16,16 +16,6 @@
 namespace tesk {
 namespace {
 
-std::vector<std::string_view> split(std::string_view text) {
-    std::vector<std::string_view> parts;
-    for (size_t start = 0;;) {
-        size_t comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma - start));
-        if (comma == std::string_view::npos) return parts;
-        start = comma + 1;
-    }
-}
-
 double unitValue(std::string_view flag, std::string_view text) {
     auto v = number(text);
     if (!v || *v < 0 || *v > 1)
@@ -90,6 +80,30 @@ std::optional<uint32_t> whole(std::string_view text) {
     if (failure != std::errc() || end != text.data() + text.size() || text.empty())
         return std::nullopt;
     return v;
+}
+
+std::vector<std::string_view> split(std::string_view text) {
+    std::vector<std::string_view> parts;
+    for (size_t start = 0;;) {
+        size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma - start));
+        if (comma == std::string_view::npos) return parts;
+        start = comma + 1;
+    }
+}
+
+template <class T> std::string shortestOf(T v) {
+    char text[64];
+    auto [end, failure] = std::to_chars(text, text + sizeof text, v);
+    return failure == std::errc() ? std::string(text, end) : "0";
+}
+
+std::string shortest(double v) {
+    return shortestOf(v);
+}
+
+std::string shortest(float v) {
+    return shortestOf(v);
 }
 
 std::string quote(std::string_view text) {

@@ -27,6 +27,12 @@ struct Refusal : std::runtime_error {
 std::optional<double> number(std::string_view text);
 std::optional<uint32_t> whole(std::string_view text);
 std::string quote(std::string_view text);
+// The shortest text that reads back as `v`.
+std::string shortest(double v);
+std::string shortest(float v);
+
+// The parts of a comma-separated list.
+std::vector<std::string_view> split(std::string_view text);
 
 // A path given on the command line is always a path, even with a colon in it;
 // a file:// URI passes as it is.

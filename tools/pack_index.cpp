@@ -8,18 +8,6 @@
 namespace tesk {
 namespace {
 
-std::string shortest(double v) {
-    char text[64];
-    auto [end, failure] = std::to_chars(text, text + sizeof text, v);
-    return failure == std::errc() ? std::string(text, end) : "0";
-}
-
-std::string shortest(float v) {
-    char text[64];
-    auto [end, failure] = std::to_chars(text, text + sizeof text, v);
-    return failure == std::errc() ? std::string(text, end) : "0";
-}
-
 std::string fixed(double v) {
     char text[64];
     auto [end, failure] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 2);

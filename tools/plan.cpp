@@ -19,16 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr size_t kMaxComponent = 255; // bytes of one name in a folder
 
-std::vector<std::string> split(const std::string& text) {
-    std::vector<std::string> parts;
-    for (size_t start = 0;;) {
-        size_t comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma - start));
-        if (comma == std::string::npos) return parts;
-        start = comma + 1;
-    }
-}
-
 template <class T> void addOnce(std::vector<T>& list, const T& v) {
     if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
 }
@@ -40,7 +30,8 @@ Options one(const char* flag, const std::string& value) {
 
 std::vector<uint32_t> seedList(const std::string& text) {
     std::vector<uint32_t> seeds;
-    for (const std::string& item : split(text)) {
+    for (std::string_view part : split(text)) {
+        const std::string item(part);
         size_t dash = item.find('-');
         uint32_t first = 0, last = 0;
         if (dash == std::string::npos) {
@@ -56,12 +47,6 @@ std::vector<uint32_t> seedList(const std::string& text) {
             addOnce(seeds, s);
     }
     return seeds;
-}
-
-std::string shortest(double v) {
-    char text[64];
-    auto [end, failure] = std::to_chars(text, text + sizeof text, v);
-    return failure == std::errc() ? std::string(text, end) : "0";
 }
 
 bool audioName(const fs::path& path) {
@@ -279,13 +264,13 @@ Lists listsOf(const std::vector<std::string>& args, Plan& plan) {
         for (int m = 0; m < 4; ++m)
             l.styles.push_back(m);
     } else {
-        for (const std::string& s : split(*styles))
-            addOnce(l.styles, one("--style", s).style);
+        for (std::string_view s : split(*styles))
+            addOnce(l.styles, one("--style", std::string(s)).style);
     }
-    for (const std::string& b : split(bars.value_or("4")))
-        addOnce(l.bars, *one("--bars", b).bars);
-    for (const std::string& t : split(tempi.value_or("122")))
-        addOnce(l.tempi, *one("--tempo", t).tempo);
+    for (std::string_view b : split(bars.value_or("4")))
+        addOnce(l.bars, *one("--bars", std::string(b)).bars);
+    for (std::string_view t : split(tempi.value_or("122")))
+        addOnce(l.tempi, *one("--tempo", std::string(t)).tempo);
     l.seeds = seedList(seeds.value_or(std::to_string(tl::Patch{}.seed)));
     return l;
 }
