@@ -7,8 +7,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -83,19 +81,13 @@ std::string shown(const fs::path& path) {
     return text;
 }
 
-std::optional<std::string> contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // What the index in the pack's folder already says; refuses to replace a
 // file of that name that tesk did not write.
 std::map<std::string, Row> oldIndex(const fs::path& csv, const fs::path& json) {
     std::error_code ec;
     std::map<std::string, Row> rows;
     if (fs::exists(csv, ec)) {
-        auto text = contents(csv);
+        auto text = readFile(csv);
         auto read = text ? readCsv(*text) : std::nullopt;
         if (!read)
             refuse(quote(shown(csv)) +
@@ -103,7 +95,7 @@ std::map<std::string, Row> oldIndex(const fs::path& csv, const fs::path& json) {
         rows = std::move(*read);
     }
     if (fs::exists(json, ec)) {
-        auto text = contents(json);
+        auto text = readFile(json);
         if (!text || text->rfind("[\n", 0) != 0 ||
             (*text != "[\n]\n" && text->rfind("[\n  {\"file\": ", 0) != 0))
             refuse(quote(shown(json)) +

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "audiofile/location.hpp"
 
@@ -128,6 +130,12 @@ std::string jsonOf(const std::vector<Row>& rows) {
         out += r + 1 < rows.size() ? "},\n" : "}\n";
     }
     return out + "]\n";
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::optional<std::map<std::string, Row>> readCsv(const std::string& text) {

@@ -25,6 +25,9 @@ void measured(Row& row, size_t frames, std::optional<double> peak, std::optional
 std::string csvOf(const std::vector<Row>& rows);
 std::string jsonOf(const std::vector<Row>& rows);
 
+// A whole file's bytes; nothing when it cannot be read.
+std::optional<std::string> readFile(const std::string& path);
+
 // The rows of an index tesk wrote, by file; nothing when `text` is not one.
 std::optional<std::map<std::string, Row>> readCsv(const std::string& text);
 

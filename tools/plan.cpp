@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audiofile/location.hpp"
+#include "tools/pack_index.hpp"
 
 namespace tesk {
 
@@ -63,14 +64,17 @@ bool hidden(const fs::path& path) {
 }
 
 // A folder's audio files, sorted; its subfolders' too when recursive.
-std::vector<std::string> folderFiles(const std::string& arg, const fs::path& folder,
-                                     bool recursive) {
+// Files the pack's index lists are its own, never sources.
+std::vector<std::string> folderFiles(const std::string& arg, const fs::path& folder, bool recursive,
+                                     const std::set<std::string>& outputs) {
     std::vector<std::string> files;
     std::error_code ec;
     auto take = [&](const fs::directory_entry& e) {
         std::error_code ignored;
-        if (!hidden(e.path()) && audioName(e.path()) && e.is_regular_file(ignored))
-            files.push_back(e.path().lexically_normal().string());
+        if (hidden(e.path()) || !audioName(e.path()) || !e.is_regular_file(ignored)) return;
+        if (!outputs.empty() && outputs.count(fs::weakly_canonical(e.path(), ignored).string()))
+            return;
+        files.push_back(e.path().lexically_normal().string());
     };
     if (recursive) {
         fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
@@ -102,7 +106,8 @@ std::string labelOf(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-std::vector<BatchSource> sourcesOf(const std::vector<std::string>& args, bool recursive) {
+std::vector<BatchSource> sourcesOf(const std::vector<std::string>& args, bool recursive,
+                                   const std::set<std::string>& outputs) {
     std::vector<BatchSource> sources;
     std::set<std::string> seen;
     auto add = [&](const std::string& arg, const std::string& label) {
@@ -120,7 +125,7 @@ std::vector<BatchSource> sourcesOf(const std::vector<std::string>& args, bool re
         if (!path || path->empty()) refuse(quote(arg) + " is not a local file or folder");
         std::error_code ec;
         if (fs::is_directory(*path, ec)) {
-            for (const std::string& file : folderFiles(arg, *path, recursive))
+            for (const std::string& file : folderFiles(arg, *path, recursive, outputs))
                 add(file, labelOf(file));
         } else {
             add(fs::path(*path).lexically_normal().string(), labelOf(*path));
@@ -267,9 +272,10 @@ Lists listsOf(const std::vector<std::string>& args, Plan& plan) {
         for (std::string_view s : split(*styles))
             addOnce(l.styles, one("--style", std::string(s)).style);
     }
-    for (std::string_view b : split(bars.value_or("4")))
+    const std::string barList = bars.value_or("4"), tempoList = tempi.value_or("122");
+    for (std::string_view b : split(barList))
         addOnce(l.bars, *one("--bars", std::string(b)).bars);
-    for (std::string_view t : split(tempi.value_or("122")))
+    for (std::string_view t : split(tempoList))
         addOnce(l.tempi, *one("--tempo", std::string(t)).tempo);
     l.seeds = seedList(seeds.value_or(std::to_string(tl::Patch{}.seed)));
     return l;
@@ -304,13 +310,6 @@ Plan plan(const std::vector<std::string>& args) {
                          double(l.bars.size()) * double(l.tempi.size()) * double(l.seeds.size());
     if (count > double(kMaxRenders))
         refuse("a batch makes at most " + std::to_string(kMaxRenders) + " files");
-    p.sources = sourcesOf(l.sources, l.recursive);
-    const size_t total =
-        p.sources.size() * l.styles.size() * l.bars.size() * l.tempi.size() * l.seeds.size();
-    if (total > kMaxRenders)
-        refuse("a batch makes at most " + std::to_string(kMaxRenders) + " files (" +
-               std::to_string(total) + " asked)");
-
     // The folder the index goes in: the template's fixed folders.
     const std::vector<Piece> parts = pieces(l.pattern);
     std::string lead = parts.empty() || parts[0].field ? "" : parts[0].text;
@@ -319,6 +318,20 @@ Plan plan(const std::vector<std::string>& args) {
     p.folder = folder.empty()      ? "."
                : folder.size() > 1 ? folder.substr(0, folder.size() - 1)
                                    : folder;
+    std::set<std::string> outputs;
+    if (auto index = readFile(fs::path(p.folder) / "index.csv"))
+        if (auto rows = readCsv(*index))
+            for (const auto& [file, row] : *rows) {
+                std::error_code ec;
+                outputs.insert(fs::weakly_canonical(fs::path(p.folder) / file, ec).string());
+            }
+    p.sources = sourcesOf(l.sources, l.recursive, outputs);
+    const size_t total =
+        p.sources.size() * l.styles.size() * l.bars.size() * l.tempi.size() * l.seeds.size();
+    if (total > kMaxRenders)
+        refuse("a batch makes at most " + std::to_string(kMaxRenders) + " files (" +
+               std::to_string(total) + " asked)");
+
     const std::string ext = p.format == Format::wav ? ".wav" : ".flac";
     const int width = int(std::to_string(total).size());
 

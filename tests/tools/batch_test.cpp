@@ -146,8 +146,8 @@ TEST(Batch, NamesEveryFileApartAndAsFileSystemsAllow) {
     EXPECT_EQ(tree(dir.path),
               (std::vector<std::string>{
                   ".dot.wav", "_dot-Atmospheric-1b-300bpm-000007.wav", "a:b?\"c\"<d>|e*f\\g.wav",
-                  "a_b__c__d__e_f_g-Atmospheric-1b-300bpm-000007.wav",
-                  "index.csv", "kick-Atmospheric-1b-300bpm-000007-1.wav",
+                  "a_b__c__d__e_f_g-Atmospheric-1b-300bpm-000007.wav", "index.csv",
+                  "kick-Atmospheric-1b-300bpm-000007-1.wav",
                   "kick-Atmospheric-1b-300bpm-000007-2.wav", "x/kick.wav", "y/kick.wav"}));
 
     // Folders from the template, a component cut to 255 bytes, the extension
@@ -229,6 +229,17 @@ TEST(Batch, KeepsReplacesAndResumes) {
     EXPECT_EQ(read(dir.path / "pack/index.csv"), "my notes\n");
 }
 
+TEST(Batch, APackInItsSourceFolderTakesNoneOfItsOwnFiles) {
+    TempDir dir;
+    sound(dir.path / "in/a.wav");
+    const auto args = with({"batch", "in", "-o", "in/{source}-{seed}", "--seed", "1"}, kShort);
+    ASSERT_EQ(tesk(dir.path, args).status, 0);
+    Outcome r = tesk(dir.path, with(args, {"--dry-run"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out).size(), 2u) << r.out;
+    EXPECT_NE(r.out.find("keep in/a-000001.wav (in/a.wav,"), std::string::npos) << r.out;
+}
+
 TEST(Batch, ABadSourceAmongGoodOnes) {
     TempDir dir;
     sound(dir.path / "in/a.wav");
@@ -285,7 +296,7 @@ struct Spawned {
 };
 
 Spawned spawn(const fs::path& dir, const std::vector<std::string>& args, bool terminal,
-          const std::string& stopAfter = "") {
+              const std::string& stopAfter = "") {
     std::vector<std::string> all = with({TESK_BIN, "batch"}, args);
     std::vector<char*> argv;
     for (auto& a : all)
@@ -355,7 +366,8 @@ TEST(Batch, ProgressOnAPipeIsPlainLines) {
 TEST(Batch, ProgressOnATerminalIsOneLiveLine) {
     TempDir dir;
     // Slow enough for the line to be drawn a few times.
-    Spawned r = spawn(dir.path, {"--seed", "1-6", "--jobs", "1", "--bars", "8", "--tempo", "60"}, true);
+    Spawned r =
+        spawn(dir.path, {"--seed", "1-6", "--jobs", "1", "--bars", "8", "--tempo", "60"}, true);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("\r\033[K"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" renders/s "), std::string::npos) << r.err;
