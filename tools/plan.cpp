@@ -425,6 +425,11 @@ Plan plan(const std::vector<std::string>& args) {
             p.renders[i].file = finish(raw[i], tag);
         }
     }
+    // A name that already ends as a tagged one would.
+    std::set<std::string> taken;
+    for (const Render& r : p.renders)
+        if (!taken.insert(folded(r.file)).second)
+            refuse("two renders get the one name " + quote(r.file) + " (name them with -o)");
     return p;
 }
 

@@ -149,6 +149,12 @@ TEST(Batch, NamesEveryFileApartAndAsFileSystemsAllow) {
                   "a_b__c__d__e_f_g-Atmospheric-1b-300bpm-000007.wav", "index.csv",
                   "kick-Atmospheric-1b-300bpm-000007-1.wav",
                   "kick-Atmospheric-1b-300bpm-000007-2.wav", "x/kick.wav", "y/kick.wav"}));
+    // The index reads back with those names in it, quotes and all.
+    Outcome again = tesk(dir.path, with({"batch", "--dry-run", "--resume", "x", "y",
+                                         "a:b?\"c\"<d>|e*f\\g.wav", ".dot.wav", "--seed", "7"},
+                                        kShort));
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("skip 4 the index lists"), std::string::npos) << again.out;
 
     // Folders from the template, a component cut to 255 bytes, the extension
     // given once; the index in the template's fixed folder.
