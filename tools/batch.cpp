@@ -126,6 +126,120 @@ tl::SourceRef load(const BatchSource& s, std::string& error) {
     }
 }
 
+// What becomes of each planned render, with the index rows known so far.
+struct Decision {
+    std::vector<Row> rows;
+    std::vector<bool> known; // the row's measurements are known
+    std::vector<Step> steps;
+    std::vector<size_t> todo;
+    size_t kept = 0, skipped = 0;
+};
+
+Decision decide(const Plan& p, const std::map<std::string, Row>& old) {
+    const size_t n = p.renders.size();
+    Decision d{
+        std::vector<Row>(n), std::vector<bool>(n, false), std::vector<Step>(n, Step::make), {}};
+    for (const Render& r : p.renders) {
+        Row& row = d.rows[r.index];
+        row = rowOf(p, r);
+        std::error_code ec;
+        const bool exists = fs::exists(fs::path(p.folder) / r.file, ec);
+        auto it = old.find(r.file);
+        const bool listed =
+            it != old.end() && std::equal(row.fields.begin(), row.fields.begin() + kSettingsColumns,
+                                          it->second.fields.begin());
+        if (listed && exists) {
+            row = it->second;
+            d.known[r.index] = true;
+        }
+        if (p.resume && listed && exists) {
+            d.steps[r.index] = Step::skip;
+            ++d.skipped;
+        } else if (exists && !p.replace) {
+            d.steps[r.index] = Step::keep;
+            ++d.kept;
+        } else {
+            d.todo.push_back(r.index);
+        }
+    }
+    return d;
+}
+
+void printDryRun(const Plan& p, const Decision& d) {
+    for (const Render& r : p.renders) {
+        const Step s = d.steps[r.index];
+        const tl::Patch& patch = r.patch;
+        std::printf("%s %s (%s, %s, %u %s, %s BPM, seed %u)\n",
+                    s == Step::make   ? "make"
+                    : s == Step::keep ? "keep"
+                                      : "skip",
+                    printable((fs::path(p.folder) / r.file).string()).c_str(),
+                    printable(p.sources[r.source].arg).c_str(), tl::modes[patch.mode],
+                    unsigned(patch.bars), patch.bars == 1 ? "bar" : "bars",
+                    shortest(patch.tempo).c_str(), unsigned(patch.seed));
+    }
+    std::printf("Would make %zu of %zu files, keep %zu that exist and skip %zu the index lists\n",
+                d.todo.size(), p.renders.size(), d.kept, d.skipped);
+}
+
+// Renders, measures and writes one file; false with the reason in `why`.
+bool make(const Plan& p, const Render& r, const tl::SourceRef& source, unsigned threads, Row& row,
+          std::string& why) {
+    const fs::path path = fs::path(p.folder) / r.file;
+    try {
+        tl::LoopRef loop = tl::render(r.patch, source, 1, nullptr, threads);
+        if (!loop) {
+            why = "the render of " + quote(shown(path)) + " failed";
+            return false;
+        }
+        const Measure m = measure(*loop, p.mix, p.level);
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        const std::string at = location(path.string());
+        const tl::Written written = p.format == Format::flac
+                                        ? tl::writeFlacURL(*loop, p.mix, p.level, at)
+                                        : tl::writeURL(*loop, p.mix, p.level, at);
+        if (!written) {
+            why = "could not write " + quote(shown(path)) + ": " + written.why;
+            return false;
+        }
+        measured(row, loop->frames.size(), m.peak, m.loudness);
+        return true;
+    } catch (const std::bad_alloc&) {
+        why = "out of memory rendering " + quote(shown(path));
+        return false;
+    }
+}
+
+// The index: this command's files, then what the old index listed that is
+// still there. False, with the reason told, when it cannot be written.
+bool writeIndex(const Plan& p, const Decision& d, const std::map<std::string, Row>& old,
+                const fs::path& csvPath, const fs::path& jsonPath) {
+    std::vector<Row> index;
+    std::set<std::string> listed;
+    for (size_t i = 0; i < d.rows.size(); ++i)
+        if (d.known[i]) {
+            index.push_back(d.rows[i]);
+            listed.insert(d.rows[i].fields[0]);
+        }
+    for (const auto& [file, row] : old) {
+        std::error_code ec;
+        if (!listed.count(file) && fs::exists(fs::path(p.folder) / file, ec)) index.push_back(row);
+    }
+    std::error_code ec;
+    fs::create_directories(p.folder, ec);
+    auto put = [&](const fs::path& path, const std::string& text) {
+        return tl::writeFile(path.string(), reinterpret_cast<const uint8_t*>(text.data()),
+                             text.size());
+    };
+    tl::Written written = put(csvPath, csvOf(index));
+    if (written && (p.json || fs::exists(jsonPath, ec))) written = put(jsonPath, jsonOf(index));
+    if (!written)
+        std::fprintf(stderr, "tesk: could not write the index in %s: %s\n",
+                     printable(shown(p.folder)).c_str(), written.why.c_str());
+    return bool(written);
+}
+
 } // namespace
 
 int batch(const std::vector<std::string>& args) {
@@ -133,74 +247,30 @@ int batch(const std::vector<std::string>& args) {
     const fs::path folder = p.folder;
     const fs::path csvPath = folder / "index.csv", jsonPath = folder / "index.json";
     const std::map<std::string, Row> old = oldIndex(csvPath, jsonPath);
-
-    const size_t n = p.renders.size();
-    std::vector<Row> rows(n);
-    std::vector<bool> known(n, false); // the row's measurements are known
-    std::vector<Step> steps(n, Step::make);
-    std::vector<size_t> todo;
-    size_t kept = 0, skipped = 0;
-    for (const Render& r : p.renders) {
-        rows[r.index] = rowOf(p, r);
-        std::error_code ec;
-        const bool exists = fs::exists(folder / r.file, ec);
-        auto it = old.find(r.file);
-        const bool listed =
-            it != old.end() &&
-            std::equal(rows[r.index].fields.begin(),
-                       rows[r.index].fields.begin() + kSettingsColumns, it->second.fields.begin());
-        if (listed && exists) {
-            rows[r.index] = it->second;
-            known[r.index] = true;
-        }
-        if (p.resume && listed && exists) {
-            steps[r.index] = Step::skip;
-            ++skipped;
-        } else if (exists && !p.replace) {
-            steps[r.index] = Step::keep;
-            ++kept;
-        } else {
-            todo.push_back(r.index);
-        }
-    }
-
+    Decision d = decide(p, old);
     if (p.dryRun) {
-        for (const Render& r : p.renders) {
-            const Step s = steps[r.index];
-            const tl::Patch& patch = r.patch;
-            std::printf("%s %s (%s, %s, %u %s, %s BPM, seed %u)\n",
-                        s == Step::make   ? "make"
-                        : s == Step::keep ? "keep"
-                                          : "skip",
-                        printable((folder / r.file).string()).c_str(),
-                        printable(p.sources[r.source].arg).c_str(), tl::modes[patch.mode],
-                        unsigned(patch.bars), patch.bars == 1 ? "bar" : "bars",
-                        rows[r.index].fields[4].c_str(), unsigned(patch.seed));
-        }
-        std::printf("Would make %zu of %zu files, keep %zu that exist and skip %zu the index "
-                    "lists\n",
-                    todo.size(), n, kept, skipped);
+        printDryRun(p, d);
         return 0;
     }
 
+    // Lanes take the renders in order, each rendering on its own share of
+    // the cores, so that one lane's writing overlaps the others' renders.
     std::vector<Slot> slots(p.sources.size());
-    for (size_t i : todo)
+    for (size_t i : d.todo)
         ++slots[p.renders[i].source].left;
-    const unsigned lanes = unsigned(std::min<size_t>(p.jobs, todo.size()));
+    const unsigned lanes = unsigned(std::min<size_t>(p.jobs, d.todo.size()));
     const unsigned threads = lanes ? std::max(1u, p.jobs / lanes) : 1;
-    Progress progress(todo.size(), isatty(STDERR_FILENO) == 1);
+    Progress progress(d.todo.size(), isatty(STDERR_FILENO) == 1);
     std::atomic<size_t> next{0}, made{0}, failed{0};
-    std::vector<bool> ok(n, false);
-    std::mutex guard; // ok, known, rows, finished
+    std::mutex guard; // d.rows, d.known, finished
     std::condition_variable idle;
     unsigned finished = 0;
 
     auto lane = [&] {
-        for (;;) {
-            if (interrupted.load()) break;
+        while (!interrupted.load()) {
             const size_t k = next.fetch_add(1);
-            if (k >= todo.size()) break;
-            const Render& r = p.renders[todo[k]];
+            if (k >= d.todo.size()) break;
+            const Render& r = p.renders[d.todo[k]];
             progress.began(r.file);
             Slot& slot = slots[r.source];
             tl::SourceRef source;
@@ -214,46 +284,24 @@ int batch(const std::vector<std::string>& args) {
                 slot.reported = true;
             }
             bool done = false;
-            Measure m;
-            size_t frames = 0;
-            if (!source) {
-                if (report)
-                    progress.problem(quote(p.sources[r.source].arg) + ": " + slot.error +
-                                     " (its renders are left out)");
-            } else {
+            if (source) {
+                Row row = d.rows[r.index];
                 std::string why;
-                const fs::path path = folder / r.file;
-                try {
-                    tl::LoopRef loop = tl::render(r.patch, source, 1, nullptr, threads);
-                    if (!loop) {
-                        why = "the render failed";
-                    } else {
-                        frames = loop->frames.size();
-                        m = measure(*loop, p.mix, p.level);
-                        std::error_code ec;
-                        fs::create_directories(path.parent_path(), ec);
-                        const std::string at = location(path.string());
-                        const tl::Written written =
-                            p.format == Format::flac ? tl::writeFlacURL(*loop, p.mix, p.level, at)
-                                                     : tl::writeURL(*loop, p.mix, p.level, at);
-                        done = bool(written);
-                        if (!done)
-                            why = "could not write " + quote(shown(path)) + ": " + written.why;
-                    }
-                } catch (const std::bad_alloc&) {
-                    why = "out of memory rendering " + quote(shown(path));
+                done = make(p, r, source, threads, row, why);
+                if (done) {
+                    std::lock_guard<std::mutex> hold(guard);
+                    d.rows[r.index] = std::move(row);
+                    d.known[r.index] = true;
+                } else {
+                    progress.problem(why);
                 }
-                if (!done) progress.problem(why);
+            } else if (report) {
+                progress.problem(quote(p.sources[r.source].arg) + ": " + slot.error +
+                                 " (its renders are left out)");
             }
             {
                 std::lock_guard<std::mutex> hold(slot.mutex);
                 if (--slot.left == 0) slot.source.reset();
-            }
-            if (done) {
-                std::lock_guard<std::mutex> hold(guard);
-                measured(rows[r.index], frames, m.peak, m.loudness);
-                known[r.index] = true;
-                ok[r.index] = true;
             }
             (done ? made : failed).fetch_add(1);
             progress.ended(r.file, done);
@@ -285,47 +333,19 @@ int batch(const std::vector<std::string>& args) {
         t.join();
     progress.clear();
     const double seconds = progress.seconds();
-
-    // The index: this command's files, then what the old index listed that
-    // is still there.
-    std::vector<Row> index;
-    std::set<std::string> listed;
-    for (size_t i = 0; i < n; ++i)
-        if (known[i]) {
-            index.push_back(rows[i]);
-            listed.insert(rows[i].fields[0]);
-        }
-    for (const auto& [file, row] : old) {
-        std::error_code ec;
-        if (!listed.count(file) && fs::exists(folder / file, ec)) index.push_back(row);
-    }
-    bool indexed = true;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    const std::string csv = csvOf(index);
-    tl::Written written =
-        tl::writeFile(csvPath.string(), reinterpret_cast<const uint8_t*>(csv.data()), csv.size());
-    indexed = bool(written);
-    if (indexed && (p.json || fs::exists(jsonPath, ec))) {
-        const std::string json = jsonOf(index);
-        written = tl::writeFile(jsonPath.string(), reinterpret_cast<const uint8_t*>(json.data()),
-                                json.size());
-        indexed = bool(written);
-    }
-    if (!indexed)
-        std::fprintf(stderr, "tesk: could not write the index in %s: %s\n",
-                     printable(shown(folder)).c_str(), written.why.c_str());
+    const bool indexed = writeIndex(p, d, old, csvPath, jsonPath);
 
     const bool stopped = interrupted.load();
-    std::printf("Made %zu of %zu files in %.1f s (%.1f renders/s) in %s\n", made.load(), n, seconds,
-                seconds > 0 ? double(made.load()) / seconds : 0.0,
+    std::printf("Made %zu of %zu files in %.1f s (%.1f renders/s) in %s\n", made.load(),
+                p.renders.size(), seconds, seconds > 0 ? double(made.load()) / seconds : 0.0,
                 printable(shown(folder)).c_str());
-    if (kept) std::printf("Kept %zu that exist (--replace makes them again)\n", kept);
-    if (skipped) std::printf("Skipped %zu the index lists as made\n", skipped);
+    if (d.kept) std::printf("Kept %zu that exist (--replace makes them again)\n", d.kept);
+    if (d.skipped) std::printf("Skipped %zu the index lists as made\n", d.skipped);
     if (failed) std::printf("Failed: %zu (see above)\n", failed.load());
     if (stopped)
         std::printf("Stopped: %zu not made; the same command with --resume goes on\n",
-                    todo.size() - made.load() - failed.load());
+                    d.todo.size() - made.load() - failed.load());
+    std::error_code ec;
     if (indexed) std::printf("Index: %s\n", printable(shown(csvPath)).c_str());
     if (indexed && (p.json || fs::exists(jsonPath, ec)))
         std::printf("Index: %s\n", printable(shown(jsonPath)).c_str());
