@@ -1,7 +1,8 @@
 // `tesk batch` of 200 loops of the default patch over 4 sources against the
 // same 200 loops as 200 `tesk render` processes, one after the other, as a
 // shell loop makes them; and the batch's peak memory for 50, 200 and 800
-// loops, which the jobs bound and the number of loops must not.
+// loops on every core and on two (jobs 0 and 2), which the jobs bound and
+// the number of loops must not.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -110,14 +111,16 @@ void batchAgainstProcesses(benchmark::State& state) {
     state.counters["render_MB"] = renderMB;
 }
 
-// Peak memory of a batch of 50, 200 and 800 loops.
+// Peak memory of a batch of 50, 200 and 800 loops, on every core and on two.
 void batchMemory(benchmark::State& state) {
     Folder f;
     const int seeds = int(state.range(0)) / kSources;
+    std::vector<std::string> args = batchArgs(f, seeds);
+    if (state.range(1) > 0) args.insert(args.end(), {"--jobs", std::to_string(state.range(1))});
     double mb = 0;
     for (auto _ : state) {
         auto t = Clock::now();
-        mb = run(batchArgs(f, seeds));
+        mb = run(args);
         if (mb < 0) {
             state.SkipWithError("tesk batch failed");
             break;
@@ -129,9 +132,8 @@ void batchMemory(benchmark::State& state) {
 
 BENCHMARK(batchAgainstProcesses)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(batchMemory)
-    ->Arg(50)
-    ->Arg(200)
-    ->Arg(800)
+    ->ArgsProduct({{50, 200, 800}, {0, 2}})
+    ->ArgNames({"loops", "jobs"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
