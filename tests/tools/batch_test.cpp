@@ -90,6 +90,18 @@ TEST(Batch, EveryCombinationInOrder) {
     EXPECT_NE(r.out.find("(in/sub/b.wav, Glitch"), std::string::npos) << r.out;
 }
 
+TEST(Batch, HelpNamesEveryOption) {
+    TempDir dir;
+    Outcome r = tesk(dir.path, {"batch", "--help"});
+    ASSERT_EQ(r.status, 0);
+    for (const char* word :
+         {"tesk batch [options] [SOURCE...]", "--recursive", "--style LIST", "--bars LIST",
+          "--tempo LIST", "--seed LIST", "-o TEMPLATE", "{source} {style} {bars} {tempo} {seed}",
+          "{index}", "--format wav|flac", "--index csv|json", "--replace", "--resume", "--dry-run",
+          "--jobs N", "130 when stopped"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
 TEST(Batch, RefusesWhatCannotBeMade) {
     const struct {
         std::vector<std::string> args;
