@@ -393,8 +393,15 @@ Plan plan(const std::vector<std::string>& args) {
             }
             if (last) {
                 std::string lower = folded(component);
-                if (lower.size() > ext.size() && lower.substr(lower.size() - ext.size()) == ext)
+                auto ends = [&](const std::string& e) {
+                    return lower.size() > e.size() && lower.substr(lower.size() - e.size()) == e;
+                };
+                if (ends(ext))
                     component.resize(component.size() - ext.size());
+                else if (ends(".wav") || ends(".flac"))
+                    refuse("-o gives files ending in " +
+                           std::string(ends(".wav") ? ".wav" : ".flac") + " but --format is " +
+                           ext.substr(1) + ": " + quote(l.pattern));
                 if (component.empty())
                     refuse("-o gives a file without a name: " + quote(l.pattern));
                 out += cut(component, kMaxComponent - ext.size() - tag.size()) + tag + ext;

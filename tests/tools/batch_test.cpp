@@ -121,6 +121,7 @@ TEST(Batch, RefusesWhatCannotBeMade) {
         {{"--dry-run=yes"}, "takes no value"},
         {{"--loud", "1"}, "unknown option '--loud'"},
         {{"-o", "{seed}-{nope}"}, "unknown field '{nope}'"},
+        {{"-o", "{seed}.wav", "--format", "flac"}, "ending in .wav but --format is flac"},
         {{"-o", "{seed"}, "without its '}'"},
         {{"-o", "pack/{seed}/../x"}, "inside the pack's folder"},
         {{"-o", "{style}", "--seed", "1,2"}, "the one name 'Atmospheric.wav'"},
