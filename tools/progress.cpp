@@ -56,7 +56,8 @@ void Progress::ended(const std::string& file, bool made) {
     std::lock_guard<std::mutex> hold(mutex);
     ++done;
     if (live) {
-        if (Clock::now() - drawn >= kRedraw) draw();
+        // The first file done gives the rate: shown at once.
+        if (done == 1 || Clock::now() - drawn >= kRedraw) draw();
         return;
     }
     std::fprintf(out, "%zu/%zu %s %s\n", done, total, made ? "made" : "failed",

@@ -384,13 +384,12 @@ TEST(Batch, ProgressOnAPipeIsPlainLines) {
 
 TEST(Batch, ProgressOnATerminalIsOneLiveLine) {
     TempDir dir;
-    // Slow enough for the line to be drawn a few times.
-    Spawned r =
-        spawn(dir.path, {"--seed", "1-8", "--jobs", "1", "--bars", "8", "--tempo", "60"}, true);
+    // The line is drawn when the first file is done, whatever the speed.
+    Spawned r = spawn(dir.path, with({"--seed", "1-8", "--jobs", "1"}, kShort), true);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("\r\033[K"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" renders/s "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(" left  demo-Atmospheric-8b-60bpm-"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" left  demo-Atmospheric-1b-300bpm-"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("made demo"), std::string::npos) << "no line a file: " << r.err;
     // The live line is taken away before the summary, which is all the lines there are.
     const size_t summary = r.err.find("Made 8 of 8 files");
