@@ -31,6 +31,7 @@ Options one(const char* flag, const std::string& value) {
 
 std::vector<uint32_t> seedList(const std::string& text) {
     std::vector<uint32_t> seeds;
+    std::set<uint32_t> seen;
     for (std::string_view part : split(text)) {
         const std::string item(part);
         size_t dash = item.find('-');
@@ -45,7 +46,7 @@ std::vector<uint32_t> seedList(const std::string& text) {
         if (seeds.size() + (last - first) > kMaxRenders)
             refuse("a batch makes at most " + std::to_string(kMaxRenders) + " files");
         for (uint32_t s = first; s <= last; ++s)
-            addOnce(seeds, s);
+            if (seen.insert(s).second) seeds.push_back(s);
     }
     return seeds;
 }
