@@ -45,7 +45,7 @@ Batch: tesk batch [options] [SOURCE...]
   --replace           render files that exist again (they are kept otherwise)
   --resume            leave out what the index lists as made, even with --replace
   --dry-run           print what would be made, and make nothing
-  --jobs N            renders at once, 1 to 1024 (default: one per core)
+  --jobs N            threads the renders share, 1 to 1024 (default: one per core)
   The other render options (--dials, --dial, --bar-seeds, --order, --mix,
   --level) apply to every render. Progress goes to standard error: one line
   redrawn on a terminal, a line a file elsewhere. Ctrl+C stops after the renders
