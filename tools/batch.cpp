@@ -58,19 +58,26 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<bool> interrupted{false};
+constexpr int kStops[] = {SIGINT, SIGTERM};
+struct sigaction before[2]; // what each of kStops did before
 
-extern "C" void onInterrupt(int) {
+// The first Ctrl+C asks for a stop; the next one does what it did before
+// (the program's removal of its temporary files, then the end).
+extern "C" void onInterrupt(int number) {
     interrupted.store(true);
+    for (size_t i = 0; i < 2; ++i)
+        if (kStops[i] == number) sigaction(number, &before[i], nullptr);
 }
 
-// The first Ctrl+C asks for a stop; a second one ends the program at once.
 void catchInterrupts() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
-    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (size_t i = 0; i < 2; ++i) {
+        // One the program was started ignoring (nohup) stays ignored.
+        if (sigaction(kStops[i], nullptr, &before[i]) == 0 && before[i].sa_handler != SIG_IGN)
+            sigaction(kStops[i], &action, nullptr);
+    }
 }
 
 std::string shown(const fs::path& path) {

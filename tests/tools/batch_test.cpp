@@ -308,14 +308,15 @@ TEST(Batch, ABadSourceAmongGoodOnes) {
 }
 
 // Runs tesk batch in `dir` with standard error on a pipe or a terminal of
-// its own; `stopAfter`: the bytes of standard error after which it gets SIGINT.
+// its own; `stopAfter`: the bytes of standard error after which it gets
+// SIGINT, `interrupts` times.
 struct Spawned {
     int status = -1;
     std::string err;
 };
 
 Spawned spawn(const fs::path& dir, const std::vector<std::string>& args, bool terminal,
-              const std::string& stopAfter = "") {
+              const std::string& stopAfter = "", int interrupts = 1) {
     std::vector<std::string> all = with({TESK_BIN, "batch"}, args);
     std::vector<char*> argv;
     for (auto& a : all)
@@ -352,7 +353,10 @@ Spawned spawn(const fs::path& dir, const std::vector<std::string>& args, bool te
         if (n <= 0) break; // EOF, or EIO once a terminal's last writer is gone
         run.err.append(buffer, size_t(n));
         if (!stopAfter.empty() && !sent && run.err.find(stopAfter) != std::string::npos) {
-            kill(pid, SIGINT);
+            for (int i = 0; i < interrupts; ++i) {
+                kill(pid, SIGINT);
+                usleep(1000);
+            }
             sent = true;
         }
     }
@@ -424,6 +428,17 @@ TEST(Batch, CtrlCStopsAfterTheRendersUnderWay) {
     EXPECT_NE(dry.out.find("Would make " + std::to_string(300 - (made.size() - 1)) + " of 300"),
               std::string::npos)
         << dry.out;
+}
+
+TEST(Batch, ASecondCtrlCEndsAtOnceAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    Spawned r = spawn(dir.path, {"--seed", "1-300", "--jobs", "2", "-o", "pack/{seed}"}, false,
+                      "1/300 made", 2);
+    EXPECT_EQ(r.status, -1) << "ended by the signal: " << r.err;
+    for (const auto& f : tree(dir.path / "pack"))
+        if (f != "index.csv") {
+            EXPECT_EQ(fs::file_size(dir.path / "pack" / f), 44u + 6 * 377705) << f;
+        }
 }
 
 } // namespace
