@@ -346,18 +346,20 @@ Spawned spawn(const fs::path& dir, const std::vector<std::string>& args, bool te
         _exit(127);
     }
     Spawned run;
-    bool sent = false;
+    int sent = 0;
     char buffer[4096];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) break; // EOF, or EIO once a terminal's last writer is gone
         run.err.append(buffer, size_t(n));
-        if (!stopAfter.empty() && !sent && run.err.find(stopAfter) != std::string::npos) {
-            for (int i = 0; i < interrupts; ++i) {
-                kill(pid, SIGINT);
-                usleep(1000);
-            }
-            sent = true;
+        if (stopAfter.empty() || sent >= interrupts) continue;
+        // Each further Ctrl+C once the one before has been taken: two sent at
+        // once may reach the program as one.
+        const bool next = sent == 0 ? run.err.find(stopAfter) != std::string::npos
+                                    : run.err.find("stopping after") != std::string::npos;
+        if (next) {
+            kill(pid, SIGINT);
+            ++sent;
         }
     }
     close(fd);
