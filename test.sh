@@ -10,6 +10,7 @@
 #             CLAP) under emulation
 #   novector  without vector instructions: the engine's, audio file's and tool's
 #             tests, pinned hashes included
+#   windows   the 64-bit Windows build (mingw-w64): engine and audio-file tests under Wine
 #   fuzz      the fuzz targets, each for a bounded time
 #   bundle    after release and aarch64: both processors' modules in one bundle
 #   lv2       after release: the LV2 bundle installed as a package does, read by lv2info
@@ -25,7 +26,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here"
 
-stages=(release asan tsan aarch64 novector fuzz bundle lv2)
+stages=(release asan tsan aarch64 windows novector fuzz bundle lv2)
 declare -A after=([bundle]="release aarch64" [lv2]="release")
 
 cores="$(nproc)"
@@ -39,18 +40,22 @@ needs() {
   command -v "$1" >/dev/null || { echo "cannot run: $1 is missing ($2)"; return 1; }
 }
 
-# suite PRESET: configures, builds and runs the tests of one preset, timing
-# the build and the tests apart.
-suite() {
+# build PRESET and check PRESET: configures and builds one preset, runs its
+# tests; each times itself. suite PRESET: both.
+build() {
   local start
   start=$(date +%s)
   cmake --preset "$1"
   cmake --build --preset "$1" -j "$jobs"
   echo "build $(($(date +%s) - start))" >>"$logs/$stage.times"
+}
+check() { # PRESET [CTEST OPTION...]
+  local start
   start=$(date +%s)
-  ctest --preset "$1" -j "$jobs"
+  ctest --preset "$1" -j "$jobs" "${@:2}"
   echo "tests $(($(date +%s) - start))" >>"$logs/$stage.times"
 }
+suite() { build "$1" && check "$1"; }
 
 stage_release() { suite release; }
 stage_asan() { suite asan; }
@@ -61,6 +66,27 @@ stage_aarch64() {
   needs aarch64-linux-gnu-g++ "scripts/setup.sh --tests installs g++-aarch64-linux-gnu"
   needs qemu-aarch64-static "scripts/setup.sh --tests installs qemu-user-static"
   suite aarch64
+}
+# The tests run under Wine in a prefix of the build's own. One server for
+# the whole run, and Wine's services started by a first program outside any
+# pipe: otherwise they would inherit ctest's output (a hang, or seconds a test).
+stage_windows() {
+  local wine=/usr/lib/wine/wine64 prefix="$here/build/windows/wine" status=0 known
+  needs x86_64-w64-mingw32-g++-posix "scripts/setup.sh --tests installs g++-mingw-w64-x86-64-posix"
+  [ -x "$wine" ] || { echo "cannot run: $wine is missing (scripts/setup.sh --tests installs wine64)"; return 1; }
+  TESK_JOBS="$jobs" build windows
+  mkdir -p "$prefix"
+  WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p
+  cmake/wine.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  known="$(grep -v '^#' tests/windows-known-different | paste -sd '|')"
+  check windows -E "^($known)\$" || status=$?
+  if ctest --preset windows -R "^($known)\$" >/dev/null; then
+    echo "known to differ on Windows, but now passing (tests/windows-known-different): ${known//|/ }"
+  else
+    echo "known to differ on Windows (tests/windows-known-different): ${known//|/ }"
+  fi
+  WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k || true
+  return "$status"
 }
 stage_bundle() {
   local prefix machine

@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -78,16 +76,6 @@ std::optional<std::string> musicFolder() {
     if (!h) return std::nullopt;
     if (auto dir = configured(*h)) return dir;
     return *h + "/Music";
-}
-
-std::string uniqueTag() {
-    uint32_t bits = 0;
-    // Never waits for the pool at early boot: a weaker tag still differs per call.
-    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != ssize_t(sizeof bits))
-        bits = uint32_t(std::rand()) ^ uint32_t(getpid()) << 16;
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", unsigned(bits));
-    return text;
 }
 
 } // namespace tl

@@ -1,17 +1,15 @@
 #include "audiofile/load.hpp"
 
-#include <fcntl.h>
 #include <sndfile.h>
 #include <soxr.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "audiofile/location.hpp"
+#include "audiofile/reading.hpp"
 
 namespace tl {
 namespace {
@@ -31,29 +29,20 @@ const char* const kUnnamed = "Imported audio";
 
 // The decoder reads through our own descriptor, so that opening, type checks
 // and closing stay in one place whatever the decoder does on failure.
-sf_count_t fileLength(void* user) {
-    struct stat st;
-    return fstat(*static_cast<int*>(user), &st) == 0 ? st.st_size : -1;
+sf_count_t ioLength(void* user) {
+    return fileSize(*static_cast<int*>(user));
 }
-sf_count_t fileSeek(sf_count_t offset, int whence, void* user) {
-    return lseek(*static_cast<int*>(user), offset, whence);
+sf_count_t ioSeek(sf_count_t offset, int whence, void* user) {
+    return fileSeek(*static_cast<int*>(user), offset, whence);
 }
-sf_count_t fileRead(void* ptr, sf_count_t count, void* user) {
-    int fd = *static_cast<int*>(user);
-    sf_count_t done = 0;
-    while (done < count) {
-        ssize_t n = ::read(fd, static_cast<char*>(ptr) + done, size_t(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    return done;
+sf_count_t ioRead(void* ptr, sf_count_t count, void* user) {
+    return fileRead(*static_cast<int*>(user), ptr, count);
 }
-sf_count_t fileWrite(const void*, sf_count_t, void*) {
+sf_count_t ioWrite(const void*, sf_count_t, void*) {
     return 0;
 }
-sf_count_t fileTell(void* user) {
-    return lseek(*static_cast<int*>(user), 0, SEEK_CUR);
+sf_count_t ioTell(void* user) {
+    return fileSeek(*static_cast<int*>(user), 0, SEEK_CUR);
 }
 
 // Owns everything opened for one import and releases it on every way out,
@@ -68,7 +57,7 @@ struct AutoClose {
     ~AutoClose() {
         if (resampler) soxr_delete(resampler);
         if (file) sf_close(file);
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) fileClose(fd);
     }
 };
 
@@ -135,15 +124,11 @@ SourceRef loadURL(const std::string& location, std::string* error) {
     if (!path) return refuse(error, kUnreadable);
 
     AutoClose open;
-    do {
-        open.fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (open.fd < 0 && errno == EINTR);
-    if (open.fd < 0) return refuse(error, kUnreadable);
     // Folders, pipes and devices are no audio files (and a pipe would block).
-    struct stat st;
-    if (fstat(open.fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(error, kUnreadable);
+    open.fd = openRegular(*path);
+    if (open.fd < 0) return refuse(error, kUnreadable);
 
-    SF_VIRTUAL_IO io{fileLength, fileSeek, fileRead, fileWrite, fileTell};
+    SF_VIRTUAL_IO io{ioLength, ioSeek, ioRead, ioWrite, ioTell};
     SF_INFO info{};
     open.file = sf_open_virtual(&io, SFM_READ, &info, &open.fd);
     // The decoder's own errors name no stage, so every refusal to open counts

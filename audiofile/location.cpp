@@ -57,11 +57,12 @@ std::optional<std::string> decode(std::string_view s) {
 
 } // namespace
 
-std::optional<std::string> localPath(const std::string& location) {
+std::optional<std::string> localPath(const std::string& location, PathStyle style) {
+    const bool windows = style == PathStyle::Windows;
     std::string_view s = location;
     if (s.empty() || s.find('\0') != std::string_view::npos) return std::nullopt;
     size_t scheme = schemeLength(s);
-    if (scheme == 0) return location;
+    if (scheme == 0 || (windows && scheme == 2)) return location;
     if (!iequals(s.substr(0, scheme), "file:")) return std::nullopt;
     s.remove_prefix(scheme);
     // A query or fragment is no part of a file's path.
@@ -71,11 +72,20 @@ std::optional<std::string> localPath(const std::string& location) {
         size_t slash = s.find('/');
         if (slash == std::string_view::npos) return std::nullopt;
         std::string_view host = s.substr(0, slash);
-        if (!host.empty() && !iequals(host, "localhost")) return std::nullopt;
+        if (!host.empty() && !iequals(host, "localhost")) {
+            if (!windows || slash + 1 >= s.size()) return std::nullopt;
+            std::optional<std::string> share = decode(s);
+            return share ? std::optional<std::string>("//" + *share) : std::nullopt;
+        }
         s.remove_prefix(slash);
     }
     if (s.empty() || s[0] != '/') return std::nullopt;
-    return decode(s);
+    std::optional<std::string> path = decode(s);
+    // "/C:/..." is the drive's path.
+    if (windows && path && path->size() >= 3 &&
+        std::isalpha(static_cast<unsigned char>((*path)[1])) && (*path)[2] == ':')
+        path->erase(0, 1);
+    return path;
 }
 
 namespace {
@@ -102,8 +112,8 @@ size_t sequence(const unsigned char* p, size_t n) {
 
 } // namespace
 
-std::string lastComponent(const std::string& path) {
-    size_t slash = path.rfind('/');
+std::string lastComponent(const std::string& path, PathStyle style) {
+    size_t slash = path.find_last_of(style == PathStyle::Windows ? "/\\" : "/");
     std::string_view name =
         std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
     std::string out;

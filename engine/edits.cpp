@@ -1,13 +1,12 @@
 // The one rule every edit of patch or source follows, undo, and the panel's click edits.
-#include <stdlib.h> // arc4random_uniform
-
 #include "engine/demo.hpp"
 #include "engine/engine.hpp"
+#include "engine/system.hpp"
 
 namespace tl {
 
 uint32_t Engine::freshSeed() {
-    return arc4random_uniform(kMaxSeed) + 1;
+    return systemUniform(kMaxSeed) + 1;
 }
 
 void Engine::change(const Edit& edit, bool record) {

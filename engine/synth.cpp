@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/simd.hpp"
+#include "engine/system.hpp"
 
 namespace tl {
 
@@ -116,7 +117,7 @@ class Gate {
             else if (spins < kSpins + kYields)
                 std::this_thread::yield();
             else
-                done.wait(seen, std::memory_order_acquire);
+                sleepWhile(done, seen);
         }
         if (turns->fresh && want == 0)
             std::fill(turns->fresh + Turns::blockStart(sp, block),
@@ -128,7 +129,7 @@ class Gate {
         const int last = 31 - __builtin_clz(visiting);
         std::atomic<int>& done = turns->done[block].n;
         done.store(turns->turn[last][visit[last]] + 1, std::memory_order_release);
-        done.notify_all();
+        wake(done);
         for (int j = 0; j < kBand; ++j)
             visit[j] += (visiting >> j) & 1;
     }

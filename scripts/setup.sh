@@ -45,6 +45,9 @@ test_packages=(
   libsndfile1-dev:arm64 libsoxr-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
   libbenchmark-dev:arm64 libcairo2-dev:arm64 libpango1.0-dev:arm64 libx11-dev:arm64
   libxcursor-dev:arm64 libx11-xcb-dev:arm64 libxcb1-dev:arm64 libdbus-1-dev:arm64
+  # 64-bit Windows cross build (its libsndfile and libsoxr built from Debian's
+  # source packages), its tests run under Wine; the installer
+  g++-mingw-w64-x86-64-posix wine64 googletest nsis
 )
 
 case "${1:-}" in
@@ -53,18 +56,51 @@ case "${1:-}" in
   *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
 esac
 
+# The Windows build compiles libsndfile and libsoxr from Debian's source
+# packages: apt-get source needs deb-src entries, derived from the machine's own
+# entries for its release (nothing else is added).
+src_list=/etc/apt/sources.list.d/tesk-deb-src.sources
+needs_src=0
+if [ "${1:-}" = --tests ] &&
+   ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  needs_src=1
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ "$needs_src" = 0 ] && exit 0
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-echo "Installing: ${missing[*]}"
+if [ "$needs_src" = 1 ]; then
+  # shellcheck disable=SC1091
+  codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
+  {
+    # One-line entries of this release.
+    sed -nE "s/^deb( \[[^]]*\])? (\S+) (${codename}\S*) (.*)$/deb-src\1 \2 \3 \4/p" \
+      /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true
+    # deb822 stanzas of this release, their type changed.
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$f" ] && [ "$f" != "$src_list" ] || continue
+      awk -v rel="$codename" '
+        function flush() { if (keep && deb) print stanza "\n"; stanza = ""; keep = 0; deb = 0 }
+        /^[[:space:]]*$/ { flush(); next }
+        /^#/ { next }
+        /^Types:/ { if ($0 ~ /[[:space:]]deb([[:space:]]|$)/) deb = 1; $0 = "Types: deb-src" }
+        /^Suites:/ { for (i = 2; i <= NF; i++) if (index($i, rel) == 1) keep = 1 }
+        { stanza = stanza (stanza == "" ? "" : "\n") $0 }
+        END { flush() }' "$f"
+    done
+  } | $sudo tee "$src_list" >/dev/null
+  echo "Source entries for apt-get source: $src_list"
+fi
 # The :arm64 packages come from the multiarch archive of the same sources.
 if [[ " ${missing[*]}" == *":arm64"* ]]; then
   dpkg --print-foreign-architectures | grep -qx arm64 || $sudo dpkg --add-architecture arm64
 fi
 $sudo apt-get update -qq
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installing: ${missing[*]}"
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

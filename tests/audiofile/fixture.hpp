@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,17 @@ namespace fixture {
 struct TempDir {
     std::filesystem::path path;
     TempDir() {
+#ifdef _WIN32
+        std::random_device random;
+        do
+            path =
+                std::filesystem::temp_directory_path() / ("tesk-test-" + std::to_string(random()));
+        while (!std::filesystem::create_directory(path));
+#else
         std::string pattern =
             (std::filesystem::temp_directory_path() / "tesk-test-XXXXXX").string();
         path = mkdtemp(pattern.data());
+#endif
     }
     ~TempDir() {
         std::error_code ec;
@@ -25,7 +34,19 @@ struct TempDir {
         std::filesystem::remove_all(path, ec);
     }
     std::string operator/(const std::string& name) const { return (path / name).string(); }
+    // The folder as the path of a file:// URI: "/tmp/x", or "/C:/Users/x" on Windows.
+    std::string uriPath() const {
+        const std::string p = path.generic_string();
+        return p.front() == '/' ? p : "/" + p;
+    }
 };
+
+// A device that reads as empty, which is no audio file.
+#ifdef _WIN32
+inline const char* const kNullDevice = "NUL";
+#else
+inline const char* const kNullDevice = "/dev/null";
+#endif
 
 // Sample c of frame i.
 using Signal = std::function<float(long i, int c)>;
@@ -63,5 +84,18 @@ constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 constexpr int kAiff16 = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
 constexpr int kFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+
+// Whether this build's libsndfile has FLAC (the Windows build's has not).
+inline bool flacKnown() {
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO format{};
+        format.format = i;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &format, sizeof format);
+        if (format.format == SF_FORMAT_FLAC) return true;
+    }
+    return false;
+}
 
 } // namespace fixture

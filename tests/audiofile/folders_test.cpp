@@ -2,7 +2,9 @@
 #include "audiofile/folders.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +13,15 @@
 
 namespace {
 
+#ifdef _WIN32
+// The known folder, a drive's path.
+TEST(MusicFolder, IsTheKnownFolder) {
+    const std::optional<std::string> folder = tl::musicFolder();
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(folder->substr(1, 2), ":\\") << *folder;
+    EXPECT_EQ(folder->substr(folder->size() - 6), "\\Music") << *folder;
+}
+#else
 TEST(MusicFolder, ComesFromUserDirsOrTheHomeFolder) {
     fixture::TempDir dir;
     const std::string home = dir / "home", config = dir / "config";
@@ -42,6 +53,14 @@ TEST(MusicFolder, ComesFromUserDirsOrTheHomeFolder) {
     }
     ::unsetenv("XDG_CONFIG_HOME");
     ::setenv("HOME", oldHome.c_str(), 1);
+}
+#endif
+
+TEST(UniqueTag, EightUpperCaseHexDigitsThatDiffer) {
+    const std::string a = tl::uniqueTag(), b = tl::uniqueTag();
+    EXPECT_EQ(a.size(), 8u);
+    EXPECT_EQ(a.find_first_not_of("0123456789ABCDEF"), std::string::npos) << a;
+    EXPECT_NE(a, b);
 }
 
 } // namespace

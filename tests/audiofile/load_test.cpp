@@ -46,12 +46,12 @@ TEST(Load, EachRefusalGivesItsMessage) {
         const std::string& message;
     } cases[] = {
         {"http://example.com/a.wav", kUnreadable},
-        {"file://example.com" + (dir / "short.wav"), kUnreadable},
+        {"file://example.com" + dir.uriPath() + "/short.wav", kUnreadable},
         {"", kUnreadable},
         {dir.path.string(), kUnreadable}, // a folder
         {dir / "missing.wav", kUnreadable},
         {dir / "text.wav", kUnreadable},
-        {"/dev/null", kUnreadable},
+        {fixture::kNullDevice, kUnreadable},
         {dir / "three.wav", kChannels},
         {dir / "fast.wav", kConvert},
         {dir / "broken.flac", kDecode},
@@ -60,6 +60,7 @@ TEST(Load, EachRefusalGivesItsMessage) {
         {dir / "nan.wav", kDamaged},
     };
     for (const auto& c : cases) {
+        if (c.location.ends_with(".flac") && !flacKnown()) continue;
         std::string error = "untouched";
         EXPECT_EQ(tl::loadURL(c.location, &error), nullptr) << c.location;
         EXPECT_EQ(error, c.message) << c.location;
@@ -72,18 +73,20 @@ TEST(Load, FormatsAndLocations) {
     TempDir dir;
     ASSERT_TRUE(writeSound(dir / "take one.wav", kWav16, 2, 48000, 4800));
     ASSERT_TRUE(writeSound(dir / "bell.aiff", kAiff16, 1, 48000, 4800));
-    ASSERT_TRUE(writeSound(dir / "pad.flac", kFlac, 2, 48000, 4800));
+    const bool flac = flacKnown();
+    ASSERT_TRUE(!flac || writeSound(dir / "pad.flac", kFlac, 2, 48000, 4800));
     const struct {
         std::string location;
         std::string name;
     } cases[] = {
         {dir / "take one.wav", "take one.wav"},
-        {"file://" + dir.path.string() + "/take%20one.wav", "take one.wav"},
-        {"file://localhost" + dir.path.string() + "/take%20one.wav", "take one.wav"},
-        {"file:" + dir.path.string() + "/bell.aiff", "bell.aiff"},
+        {"file://" + dir.uriPath() + "/take%20one.wav", "take one.wav"},
+        {"file://localhost" + dir.uriPath() + "/take%20one.wav", "take one.wav"},
+        {"file:" + dir.uriPath() + "/bell.aiff", "bell.aiff"},
         {dir / "pad.flac", "pad.flac"},
     };
     for (const auto& c : cases) {
+        if (c.name.ends_with(".flac") && !flac) continue;
         std::string error;
         tl::SourceRef source = tl::loadURL(c.location, &error);
         ASSERT_NE(source, nullptr) << c.location << ": " << error;

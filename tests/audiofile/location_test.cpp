@@ -2,35 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
-TEST(Location, LocalPaths) {
-    const struct {
-        const char* location;
-        const char* path; // null: refused
-    } cases[] = {
-        {"/tmp/a b.wav", "/tmp/a b.wav"},
-        {"take.wav", "take.wav"},
-        {"./odd:name.wav", "./odd:name.wav"},
-        {"file:///tmp/a%20b.wav", "/tmp/a b.wav"},
-        {"FILE://LocalHost/tmp/x.wav", "/tmp/x.wav"},
-        {"file:/tmp/x.wav", "/tmp/x.wav"},
-        {"file:///tmp/%C3%A9t%C3%A9.aiff", "/tmp/\xC3\xA9t\xC3\xA9.aiff"},
-        {"file:///tmp/x.wav#part", "/tmp/x.wav"},
-        {"file:///tmp/100%25.wav", "/tmp/100%.wav"},
-        {"file://server/share/x.wav", nullptr},
-        {"http://example.com/x.wav", nullptr},
-        {"smb://server/x.wav", nullptr},
-        {"odd:name.wav", nullptr},
-        {"file:///tmp/%2", nullptr},
-        {"file:///tmp/%zz.wav", nullptr},
-        {"file:///tmp/a%00b.wav", nullptr},
-        {"file://", nullptr},
-        {"file:relative.wav", nullptr},
-        {"", nullptr},
-    };
+struct Case {
+    const char* location;
+    const char* path; // null: refused
+};
+
+void expectPaths(const std::vector<Case>& cases, tl::PathStyle style) {
     for (const auto& c : cases) {
-        auto path = tl::localPath(c.location);
+        auto path = tl::localPath(c.location, style);
         if (c.path) {
             ASSERT_TRUE(path.has_value()) << c.location;
             EXPECT_EQ(*path, c.path) << c.location;
@@ -40,10 +23,62 @@ TEST(Location, LocalPaths) {
     }
 }
 
+TEST(Location, LocalPaths) {
+    expectPaths(
+        {
+            {"/tmp/a b.wav", "/tmp/a b.wav"},
+            {"take.wav", "take.wav"},
+            {"./odd:name.wav", "./odd:name.wav"},
+            {"file:///tmp/a%20b.wav", "/tmp/a b.wav"},
+            {"FILE://LocalHost/tmp/x.wav", "/tmp/x.wav"},
+            {"file:/tmp/x.wav", "/tmp/x.wav"},
+            {"file:///tmp/%C3%A9t%C3%A9.aiff", "/tmp/\xC3\xA9t\xC3\xA9.aiff"},
+            {"file:///tmp/x.wav#part", "/tmp/x.wav"},
+            {"file:///tmp/100%25.wav", "/tmp/100%.wav"},
+            {"file://server/share/x.wav", nullptr},
+            {"http://example.com/x.wav", nullptr},
+            {"smb://server/x.wav", nullptr},
+            {"odd:name.wav", nullptr},
+            {"file:///tmp/%2", nullptr},
+            {"file:///tmp/%zz.wav", nullptr},
+            {"file:///tmp/a%00b.wav", nullptr},
+            {"file://", nullptr},
+            {"file:relative.wav", nullptr},
+            {"", nullptr},
+            {"C:/x.wav", nullptr}, // a URL of scheme "C"
+        },
+        tl::PathStyle::Posix);
+}
+
+TEST(Location, WindowsPaths) {
+    expectPaths(
+        {
+            {"C:\\Users\\me\\a b.wav", "C:\\Users\\me\\a b.wav"},
+            {"c:/music/x.wav", "c:/music/x.wav"},
+            {"D:relative.wav", "D:relative.wav"},
+            {"\\\\server\\share\\x.wav", "\\\\server\\share\\x.wav"},
+            {"\\\\?\\C:\\very\\long.wav", "\\\\?\\C:\\very\\long.wav"},
+            {"take.wav", "take.wav"},
+            {"file:///C:/Users/me/a%20b.wav", "C:/Users/me/a b.wav"},
+            {"file://localhost/c:/x.wav", "c:/x.wav"},
+            {"file:/D:/x.wav", "D:/x.wav"},
+            {"file://server/share/%C3%A9.wav", "//server/share/\xC3\xA9.wav"},
+            {"file:///tmp/x.wav", "/tmp/x.wav"},
+            {"file://server/", nullptr},
+            {"file://server", nullptr},
+            {"http://example.com/x.wav", nullptr},
+            {"odd:name.wav", nullptr},
+            {"file:///C:/%00.wav", nullptr},
+        },
+        tl::PathStyle::Windows);
+}
+
 TEST(Location, LastComponentIsValidUtf8) {
     EXPECT_EQ(tl::lastComponent("/a/b/take.wav"), "take.wav");
     EXPECT_EQ(tl::lastComponent("take.wav"), "take.wav");
     EXPECT_EQ(tl::lastComponent("/a/b/"), "");
+    EXPECT_EQ(tl::lastComponent("C:\\a\\take.wav", tl::PathStyle::Windows), "take.wav");
+    EXPECT_EQ(tl::lastComponent("a\\take.wav", tl::PathStyle::Posix), "a\\take.wav");
     EXPECT_EQ(tl::lastComponent("/a/\xC3\xA9.wav"), "\xC3\xA9.wav");
     // A Latin-1 byte, a truncated sequence and an overlong slash.
     EXPECT_EQ(tl::lastComponent("/a/\xE9.wav"), "\xEF\xBF\xBD.wav");

@@ -241,7 +241,9 @@ TEST(Engine, ADeferredFirstRenderWaitsUntilWanted) {
         Engine e(false, FirstRender::WhenWanted);
         EXPECT_EQ(e.live.load(), nullptr);
         c.trigger(e);
-        if (c.wants) EXPECT_FALSE(e.deferred.load());
+        if (c.wants) {
+            EXPECT_FALSE(e.deferred.load());
+        }
         ASSERT_TRUE(settle(e));
         ASSERT_NE(e.live.load(), nullptr);
         EXPECT_EQ(e.live.load()->revision, e.requested.load());

@@ -190,7 +190,9 @@ TEST(Render, MatchesReferenceBitForBit) {
 // A loop's memory is not cleared when it is made: the render sets every
 // frame, also where freed memory comes back full of old samples.
 TEST(Render, SetsEveryFrameOfReusedMemory) {
+#ifdef M_MMAP_THRESHOLD
     mallopt(M_MMAP_THRESHOLD, 256 << 20); // long loops too from reused heap memory
+#endif
     Patch legacy = styled(0, 4, 122);
     legacy.sectioned = false;
     struct Case {

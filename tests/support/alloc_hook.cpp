@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#ifndef _WIN32
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -10,6 +11,7 @@ void* __libc_realloc(void*, size_t);
 void __libc_free(void*);
 void* __libc_memalign(size_t, size_t);
 }
+#endif
 
 namespace testing_support {
 namespace {
@@ -49,6 +51,12 @@ using testing_support::noteFree;
 #define raw_malloc malloc
 #define raw_memalign(a, n) aligned_alloc(a, ((n) + (a) - 1) / (a) * (a))
 #define raw_free free
+#elif defined(_WIN32)
+// The C runtime's malloc is no symbol a program can replace: the same.
+#define raw_malloc malloc
+#define raw_memalign(a, n) _aligned_malloc(n, a)
+#define raw_free free
+#define raw_aligned_free _aligned_free
 #else
 #define raw_malloc __libc_malloc
 #define raw_memalign __libc_memalign
@@ -73,6 +81,11 @@ void* allocate(size_t n, std::align_val_t a) {
     throw std::bad_alloc();
 }
 void release(void* p) { noteFree(p); raw_free(p); }
+#ifdef raw_aligned_free
+void releaseAligned(void* p) { noteFree(p); raw_aligned_free(p); }
+#else
+void releaseAligned(void* p) { release(p); }
+#endif
 } // namespace
 
 void* operator new(size_t n) { return allocate(n); }
@@ -89,7 +102,7 @@ void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, size_t) noexcept { release(p); }
 void operator delete[](void* p, size_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { releaseAligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { releaseAligned(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { releaseAligned(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { releaseAligned(p); }

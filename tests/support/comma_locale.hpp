@@ -13,9 +13,15 @@ namespace testing_support {
 class CommaLocale {
   public:
     CommaLocale() {
+#ifdef _WIN32
+        // The C runtime's own German locale.
+        active = std::setlocale(LC_ALL, "German_Germany.1252") != nullptr &&
+                 std::strcmp(std::localeconv()->decimal_point, ",") == 0;
+#else
         setenv("LOCPATH", COMMA_LOCALE_PATH, 1);
         active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr &&
                  std::strcmp(std::localeconv()->decimal_point, ",") == 0;
+#endif
     }
     ~CommaLocale() { std::setlocale(LC_ALL, "C"); }
     CommaLocale(const CommaLocale&) = delete;
