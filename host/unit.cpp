@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#ifndef _WIN32
 #include "cairo/fonts.hpp"
+#endif
 #include "host/stream.hpp"
 #include "host/text.hpp"
 #include "instrument/state.hpp"
@@ -47,13 +49,18 @@ mv::Result resultOf(tli::Outcome outcome) {
 
 } // namespace
 
+// The panel's text is made ready for the first editor (none on Windows yet).
 Unit::Unit() : engine(false, tl::FirstRender::WhenWanted) {
-    tl::warmText(); // for the first editor
+#ifndef _WIN32
+    tl::warmText();
+#endif
 }
 
 Unit::~Unit() {
     dropHandler();
+#ifndef _WIN32
     tl::warmedText();
+#endif
 }
 
 void Unit::dropHandler() {

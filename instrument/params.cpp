@@ -20,10 +20,19 @@ double decibels(double x) {
 
 // Hosts often run under the user's locale, where printf and strtod would use a
 // decimal comma; parameter texts always use the point.
+#ifdef _WIN32
+using locale_t = _locale_t;
+locale_t plainLocale() {
+    static const locale_t c = _create_locale(LC_ALL, "C");
+    return c;
+}
+#define strtod_l _strtod_l
+#else
 locale_t plainLocale() {
     static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
     return c;
 }
+#endif
 
 // A leading decimal number as strtod reads it in the C locale.
 bool leadingNumber(const char* text, double& number) {

@@ -46,5 +46,6 @@ class ContentScale : public Object {
 };
 
 constexpr const char* kPlatformX11 = "X11EmbedWindowID";
+constexpr const char* kPlatformHWND = "HWND";
 
 } // namespace mv
