@@ -50,12 +50,16 @@ build() {
   echo "build $(($(date +%s) - start))" >>"$logs/$stage.times"
 }
 check() { # PRESET [CTEST OPTION...]
-  local start
+  local start status=0
   start=$(date +%s)
-  ctest --preset "$1" -j "$jobs" "${@:2}"
+  ctest --preset "$1" -j "$jobs" "${@:2}" || status=$?
   echo "tests $(($(date +%s) - start))" >>"$logs/$stage.times"
+  return "$status"
 }
-suite() { build "$1" && check "$1"; }
+suite() {
+  build "$1"
+  check "$1"
+}
 
 stage_release() { suite release; }
 stage_asan() { suite asan; }

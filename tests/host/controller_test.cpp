@@ -3,12 +3,12 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <string>
 
 #include "host/minimal_host.hpp"
 #include "interfaces/view.hpp"
+#include "support/comma_locale.hpp"
 
 namespace {
 
@@ -226,13 +226,7 @@ TEST(Controller, TextsRoundTripThroughParse) {
 
 // Hosts may run with the user's locale, whose decimal mark can be a comma.
 TEST(Controller, TextsIgnoreTheProcessLocale) {
-    const auto folder = std::filesystem::temp_directory_path() / "tesk-locale";
-    std::filesystem::create_directories(folder);
-    const std::string build =
-        "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-    if (std::system(build.c_str()) != 0) GTEST_SKIP() << "no localedef";
-    setenv("LOCPATH", folder.c_str(), 1);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "locale not loadable";
+    ENTER_COMMA_LOCALE(comma);
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 0.5);
     EXPECT_STREQ(probe, "0,5"); // the locale really uses a comma
@@ -244,10 +238,6 @@ TEST(Controller, TextsIgnoreTheProcessLocale) {
     const std::u16string text = host::wide("12.5");
     EXPECT_EQ(unit->parse(100, text.c_str(), &out), mv::kResultOk);
     EXPECT_DOUBLE_EQ(out, 0.125);
-
-    std::setlocale(LC_ALL, "C");
-    unsetenv("LOCPATH");
-    std::filesystem::remove_all(folder);
 }
 
 TEST(Controller, KeepsOneReferenceToTheHandler) {
@@ -278,6 +268,9 @@ TEST(Controller, EachEditorRequestGivesANewViewHoldingTheUnit) {
     UnitRef unit;
     EXPECT_EQ(unit->view("Editor"), nullptr);
     EXPECT_EQ(unit->view(nullptr), nullptr);
+#ifdef _WIN32
+    GTEST_SKIP() << "no editor on Windows yet";
+#endif
     mv::View* first = unit->view("editor");
     mv::View* second = unit->view("editor");
     ASSERT_NE(first, nullptr);

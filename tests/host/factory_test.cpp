@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "host/minimal_host.hpp"
 #include "host/product.hpp"
@@ -13,7 +14,7 @@
 
 namespace {
 
-// The identifiers as Linux hosts store them, byte for byte.
+// The identifiers in the usual notation, which Linux hosts store byte for byte.
 struct KnownId {
     const mv::Id& id;
     const char* bytes;
@@ -43,6 +44,19 @@ std::string hex(const char* bytes) {
     return out;
 }
 
+// The bytes of an identifier as this system's hosts store it: on Windows in
+// the COM order, the first word and the next two half-words reversed.
+std::string stored(const char* notation) {
+    std::string s = notation;
+#ifdef _WIN32
+    for (auto [at, bytes] : {std::pair{0, 4}, {8, 2}, {12, 2}})
+        for (int i = 0; i < bytes / 2; ++i)
+            std::swap_ranges(s.begin() + at + 2 * i, s.begin() + at + 2 * i + 2,
+                             s.begin() + at + 2 * (bytes - 1 - i));
+#endif
+    return s;
+}
+
 using testing_support::settledThreads;
 
 // Every byte after the text's terminator is zero.
@@ -57,9 +71,12 @@ struct FactoryTest : testing::Test {
     tlvst::Product* factory = new tlvst::Product();
 };
 
-TEST(Identifiers, MatchTheLinuxByteOrder) {
+TEST(Identifiers, MatchTheHostsByteOrder) {
     for (const KnownId& known : knownIds)
-        EXPECT_EQ(hex(known.id), known.bytes);
+        EXPECT_EQ(hex(known.id), stored(known.bytes));
+#ifdef _WIN32
+    EXPECT_EQ(hex(mv::cid), "4C7065924C548145B19A65700189D336");
+#endif
 }
 
 TEST_F(FactoryTest, VendorRecordIsZeroedThenFilled) {
@@ -79,7 +96,7 @@ TEST_F(FactoryTest, ClassRecordsAreZeroedThenFilled) {
     mv::Class info;
     std::memset(&info, 0xAB, sizeof info);
     ASSERT_EQ(factory->info(0, &info), mv::kResultOk);
-    EXPECT_EQ(hex(info.cid), knownIds[10].bytes);
+    EXPECT_EQ(hex(info.cid), stored(knownIds[10].bytes));
     EXPECT_EQ(info.cardinality, 0x7FFFFFFF);
     expectText(info.category, "Audio Module Class");
     expectText(info.name, "MIRL TESK 1.0");
@@ -87,7 +104,7 @@ TEST_F(FactoryTest, ClassRecordsAreZeroedThenFilled) {
     mv::Class2 info2;
     std::memset(&info2, 0xAB, sizeof info2);
     ASSERT_EQ(factory->info2(0, &info2), mv::kResultOk);
-    EXPECT_EQ(hex(info2.cid), knownIds[10].bytes);
+    EXPECT_EQ(hex(info2.cid), stored(knownIds[10].bytes));
     EXPECT_EQ(info2.cardinality, 0x7FFFFFFF);
     expectText(info2.category, "Audio Module Class");
     expectText(info2.name, "MIRL TESK 1.0");
