@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <new>
 
 #include "cairo/fonts.hpp"
@@ -140,15 +139,6 @@ void onFd(const cl::Plugin* plugin, int fd, uint32_t) {
 }
 
 } // namespace
-
-std::string fontsBeside(const std::string& modulePath) {
-    if (modulePath.empty()) return {};
-    // <folder>/MIRL TESK 1.0.clap beside <folder>/MIRL TESK 1.0 Resources
-    const std::filesystem::path fonts =
-        std::filesystem::path(modulePath).parent_path() / "MIRL TESK 1.0 Resources";
-    std::error_code ec;
-    return std::filesystem::is_directory(fonts, ec) ? fonts.string() : std::string();
-}
 
 std::string moduleFonts() {
     Dl_info info{};

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#ifndef _WIN32
 #include "cairo/fonts.hpp"
+#endif
 #include "clap/gui.hpp"
 #include "clap/params.hpp"
 #include "clap/process.hpp"
@@ -133,7 +135,9 @@ const void* getExtension(const cl::Plugin*, const char* id) {
 } // namespace
 
 Instance::Instance(const cl::Host* host) : host(host) {
+#ifndef _WIN32
     tl::warmText(); // for the first panel
+#endif
     plugin = {&descriptor(), this,           tlclap::init,    destroy,  activate,
               deactivate,    startProcessing, stopProcessing, reset,    process,
               getExtension,  onMainThread};
@@ -141,7 +145,9 @@ Instance::Instance(const cl::Host* host) : host(host) {
 
 Instance::~Instance() {
     gui.reset(); // the panel goes before the engine it points at
+#ifndef _WIN32
     tl::warmedText();
+#endif
 }
 
 bool Instance::mainThread() const {
@@ -163,9 +169,11 @@ const void* extension(const char* id) {
     const Row rows[] = {
         {cl::kAudioPortsId, &audioPorts}, {cl::kNotePortsId, &notePorts},
         {cl::kParamsId, &paramsFace},     {cl::kStateId, &stateFace},
+#ifndef _WIN32
         {cl::kGuiId, &guiFace},           {cl::kTimerSupportId, &timerFace},
-        {cl::kPosixFdSupportId, &fdFace}, {cl::kLatencyId, &latencyFace},
-        {cl::kTailId, &tailFace},
+        {cl::kPosixFdSupportId, &fdFace},
+#endif
+        {cl::kLatencyId, &latencyFace},   {cl::kTailId, &tailFace},
     };
     for (const Row& row : rows)
         if (std::strcmp(id, row.id) == 0) return row.face;

@@ -1,5 +1,11 @@
 // The module's only export.
 #include "clap/product.hpp"
 
-extern "C" __attribute__((visibility("default"))) const cl::Entry clap_entry = {
-    cl::kVersion, tlclap::initModule, tlclap::deinitModule, tlclap::factoryOf};
+#ifdef _WIN32
+#define TESK_EXPORT extern "C" __declspec(dllexport)
+#else
+#define TESK_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+TESK_EXPORT const cl::Entry clap_entry = {cl::kVersion, tlclap::initModule, tlclap::deinitModule,
+                                          tlclap::factoryOf};

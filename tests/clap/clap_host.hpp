@@ -3,7 +3,9 @@
 // plug-in asks for (params, state, gui, timer-support, posix-fd-support,
 // thread-check), event lists in and out, byte streams, and a poll loop that
 // serves the plug-in's timers and descriptors.
+#ifndef _WIN32
 #include <poll.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -54,15 +56,20 @@ class Host {
             auto next = until;
             for (const Timer& t : timers)
                 next = std::min(next, t.next);
+            const int wait = int(std::chrono::duration_cast<milliseconds>(next - now).count());
+#ifdef _WIN32
+            // No descriptors are watched on Windows: the timers alone.
+            std::this_thread::sleep_for(milliseconds(std::max(wait, 0)));
+#else
             std::vector<pollfd> watched;
             for (int fd : fds)
                 watched.push_back({fd, POLLIN, 0});
-            const int wait = int(std::chrono::duration_cast<milliseconds>(next - now).count());
             poll(watched.data(), watched.size(), std::max(wait, 0));
             for (const pollfd& p : watched)
                 if ((p.revents & (POLLIN | POLLHUP)) &&
                     std::find(fds.begin(), fds.end(), p.fd) != fds.end())
                     fdFace()->on_fd(plugin, p.fd, cl::kFdRead);
+#endif
             const auto fired = Clock::now();
             std::vector<cl::Id> due;
             for (Timer& t : timers)

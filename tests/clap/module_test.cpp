@@ -1,9 +1,13 @@
-// The built module as a CLAP host sees it: a copy loaded with dlopen from a
-// temporary folder, its entry, factory, descriptor and extensions, and many
-// instances made and destroyed.
+// The built module as a CLAP host sees it: a copy loaded (dlopen, or
+// LoadLibraryW on Windows) from a temporary folder, its entry, factory,
+// descriptor and extensions, and many instances made and destroyed.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "audiofile/fixture.hpp"
 #include "clap_host.hpp"
 #include "support/command.hpp"
 #include "support/threads.hpp"
@@ -27,6 +32,37 @@ const fs::path kResources = kModule.parent_path() / "MIRL TESK 1.0 Resources";
 
 using testing_support::commandOutput;
 
+// The system's loader: a handle (null on failure), a symbol, and unloading.
+#ifdef _WIN32
+void* load(const fs::path& module) {
+    return LoadLibraryW(module.wstring().c_str());
+}
+const void* symbol(void* handle, const char* name) {
+    return reinterpret_cast<const void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+bool unload(void* handle) {
+    return FreeLibrary(static_cast<HMODULE>(handle));
+}
+bool loaded(const fs::path& module) {
+    return GetModuleHandleW(module.wstring().c_str()) != nullptr;
+}
+#else
+void* load(const fs::path& module) {
+    return dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+const void* symbol(void* handle, const char* name) {
+    return dlsym(handle, name);
+}
+bool unload(void* handle) {
+    return dlclose(handle) == 0;
+}
+bool loaded(const fs::path& module) {
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+#endif
+
 using testing_support::settledThreads;
 using testing_support::threadCount;
 
@@ -35,32 +71,31 @@ using testing_support::threadCount;
 class ClapLoaded : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tesk-clap-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
-        module = folder / kModule.filename();
+        module = folder.path / kModule.filename();
         fs::copy_file(kModule, module);
-        fs::copy(kResources, folder / kResources.filename(), fs::copy_options::recursive);
-        handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr) << dlerror();
-        entry = static_cast<const cl::Entry*>(dlsym(handle, "clap_entry"));
+        fs::copy(kResources, folder.path / kResources.filename(), fs::copy_options::recursive);
+        handle = load(module);
+        ASSERT_NE(handle, nullptr);
+        entry = static_cast<const cl::Entry*>(symbol(handle, "clap_entry"));
         ASSERT_NE(entry, nullptr);
         ASSERT_TRUE(cl::compatible(entry->clap_version));
-        ASSERT_TRUE(entry->init(module.c_str()));
+        ASSERT_TRUE(entry->init(module.string().c_str()));
         factory = static_cast<const cl::Factory*>(entry->get_factory(cl::kPluginFactoryId));
         ASSERT_NE(factory, nullptr);
     }
     void TearDown() override {
         if (entry) entry->deinit();
-        if (handle) dlclose(handle);
-        fs::remove_all(folder);
+        if (handle) unload(handle);
     }
 
-    fs::path folder, module;
+    fixture::TempDir folder;
+    fs::path module;
     void* handle = nullptr;
     const cl::Entry* entry = nullptr;
     const cl::Factory* factory = nullptr;
 };
 
+#ifndef _WIN32 // the ELF tables (module_windows_test.cpp reads the VST 3 module's PE tables)
 TEST(ClapModule, ExportsOnlyTheEntryAndNeedsNothingFromTheBuildTree) {
     const std::string table = commandOutput("nm -D --defined-only '" + kModule.string() + "'");
     std::set<std::string> names;
@@ -78,6 +113,7 @@ TEST(ClapModule, ExportsOnlyTheEntryAndNeedsNothingFromTheBuildTree) {
     for (const char* font : {"Inter-Medium.otf", "Inter-SemiBold.otf", "Inter-Bold.otf"})
         EXPECT_TRUE(fs::is_regular_file(kResources / font)) << font;
 }
+#endif
 
 TEST_F(ClapLoaded, DescribesOneInstrument) {
     EXPECT_EQ(entry->get_factory("clap.other-factory"), nullptr);
@@ -113,9 +149,15 @@ TEST_F(ClapLoaded, OffersItsExtensionsPortsLatencyAndTail) {
     ASSERT_NE(p.plugin, nullptr);
     EXPECT_FALSE(p.plugin->init(p.plugin)) << "a second init";
     for (const char* id : {cl::kAudioPortsId, cl::kNotePortsId, cl::kParamsId, cl::kStateId,
-                           cl::kGuiId, cl::kTimerSupportId, cl::kPosixFdSupportId, cl::kLatencyId,
-                           cl::kTailId})
+                           cl::kLatencyId, cl::kTailId})
         EXPECT_NE(p.plugin->get_extension(p.plugin, id), nullptr) << id;
+    // The gui and what runs it; none on Windows yet, where hosts show their own controls.
+    for (const char* id : {cl::kGuiId, cl::kTimerSupportId, cl::kPosixFdSupportId})
+#ifdef _WIN32
+        EXPECT_EQ(p.plugin->get_extension(p.plugin, id), nullptr) << id;
+#else
+        EXPECT_NE(p.plugin->get_extension(p.plugin, id), nullptr) << id;
+#endif
     EXPECT_EQ(p.plugin->get_extension(p.plugin, "clap.voice-info"), nullptr);
 
     const auto* audio = p.face<cl::PluginAudioPorts>(cl::kAudioPortsId);
@@ -161,6 +203,37 @@ TEST_F(ClapLoaded, AHundredInstancesComeAndGoLeavingNoThreads) {
         EXPECT_FALSE(p.save().empty());
     }
     EXPECT_EQ(settledThreads(before), before);
+}
+
+// Loaded, played and unloaded 100 times: every thread of ours ends with the
+// last instance, and nothing keeps the module loaded.
+TEST(ClapModule, LoadsPlaysAndUnloadsAHundredTimes) {
+    fixture::TempDir folder;
+    const fs::path module = folder.path / kModule.filename();
+    fs::copy_file(kModule, module);
+    const int before = threadCount();
+    chost::Host host;
+    for (int load = 0; load < 100; ++load) {
+        void* handle = ::load(module);
+        ASSERT_NE(handle, nullptr) << load;
+        const auto* entry = static_cast<const cl::Entry*>(symbol(handle, "clap_entry"));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(entry->init(module.string().c_str()));
+        const auto* factory =
+            static_cast<const cl::Factory*>(entry->get_factory(cl::kPluginFactoryId));
+        {
+            chost::Instance p(factory, host);
+            ASSERT_NE(p.plugin, nullptr);
+            ASSERT_TRUE(p.activate(44100));
+            chost::Block block(256);
+            const cl::TransportEvent t = chost::playing(128, 0);
+            ASSERT_EQ(p.process(block, nullptr, nullptr, &t), cl::kProcessContinue);
+        }
+        entry->deinit();
+        EXPECT_EQ(settledThreads(before), before) << "load " << load;
+        ASSERT_TRUE(unload(handle));
+        ASSERT_FALSE(loaded(module)) << "load " << load;
+    }
 }
 
 } // namespace

@@ -1,0 +1,20 @@
+#include <filesystem>
+
+#include "clap/gui.hpp"
+
+namespace tlclap {
+
+std::string fontsBeside(const std::string& modulePath) {
+    if (modulePath.empty()) return {};
+    // <folder>/MIRL TESK 1.0.clap beside <folder>/MIRL TESK 1.0 Resources
+    // UTF-8 both ways, whatever the system's own encoding of paths.
+    const std::filesystem::path fonts =
+        std::filesystem::path(std::u8string(modulePath.begin(), modulePath.end())).parent_path() /
+        "MIRL TESK 1.0 Resources";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(fonts, ec)) return {};
+    const std::u8string utf8 = fonts.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
+} // namespace tlclap
