@@ -80,7 +80,8 @@ stage_windows() {
   [ -x "$wine" ] || { echo "cannot run: $wine is missing (scripts/setup.sh --tests installs wine64)"; return 1; }
   TESK_JOBS="$jobs" build windows
   mkdir -p "$prefix"
-  WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p
+  # (One left running by an interrupted run serves as well.)
+  WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p || true
   cmake/wine.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
   known="$(grep -v '^#' tests/windows-known-different | paste -sd '|')"
   check windows -E "^($known)\$" || status=$?

@@ -19,6 +19,7 @@
 #include "engine/demo.hpp"
 #include "engine/records.hpp"
 #include "engine/render.hpp"
+#include "tools/arguments.hpp"
 #include "tools/batch.hpp"
 #include "tools/options.hpp"
 #include "tools/panel.hpp"
@@ -78,10 +79,13 @@ source cannot be read, the render fails or the file cannot be written it exits
 with status 1.
 )";
 
+// UTF-8 both ways, whatever the system's own encoding of paths.
 std::string shown(const std::string& path) {
     std::error_code ec;
-    auto absolute = std::filesystem::absolute(path, ec);
-    return ec ? path : absolute.lexically_normal().string();
+    auto absolute = std::filesystem::absolute(std::u8string(path.begin(), path.end()), ec);
+    if (ec) return path;
+    const std::u8string text = absolute.lexically_normal().u8string();
+    return std::string(text.begin(), text.end());
 }
 
 bool isStandardOutput(const std::string& location) {
@@ -160,9 +164,9 @@ bool wantsHelp(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> args = arguments(argc, argv);
     tl::ignoreWriteSignals();
     tl::dropTemporariesOnQuit();
-    std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (wantsHelp(args)) {
             std::fputs(kHelp, stdout);

@@ -1,5 +1,10 @@
 #pragma once
 // Small sound files written on the spot, in a folder removed afterwards.
+// Paths are UTF-8 strings, whatever the system's own encoding of paths.
+#ifdef _WIN32
+#include <windows.h>
+#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
+#endif
 #include <sndfile.h>
 
 #include <cmath>
@@ -33,7 +38,10 @@ struct TempDir {
                                      std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(path, ec);
     }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
+    std::string operator/(const std::string& name) const {
+        const std::u8string text = (path / std::u8string(name.begin(), name.end())).u8string();
+        return std::string(text.begin(), text.end());
+    }
     // The folder as the path of a file:// URI: "/tmp/x", or "/C:/Users/x" on Windows.
     std::string uriPath() const {
         const std::string p = path.generic_string();
@@ -62,7 +70,13 @@ inline bool writeSound(const std::string& path, int format, int channels, int ra
     info.samplerate = rate;
     info.channels = channels;
     info.format = format;
+#ifdef _WIN32
+    SNDFILE* file = sf_wchar_open(
+        std::filesystem::path(std::u8string(path.begin(), path.end())).wstring().c_str(), SFM_WRITE,
+        &info);
+#else
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+#endif
     if (!file) return false;
     std::vector<float> block;
     constexpr long kChunk = 4096;
