@@ -25,13 +25,24 @@ uint32_t systemUniform(uint32_t n) {
     return bits % n;
 }
 
+namespace {
+// Threads asleep in sleepWhile, so that a wake with none asleep (nearly every
+// one) costs no call into the system.
+std::atomic<int> sleepers{0};
+} // namespace
+
 void sleepWhile(const std::atomic<int>& value, int seen) {
     static_assert(sizeof(std::atomic<int>) == sizeof(int));
+    sleepers.fetch_add(1); // before the system compares `value` with `seen`
     WaitOnAddress(const_cast<std::atomic<int>*>(&value), &seen, sizeof seen, INFINITE);
+    sleepers.fetch_sub(1);
 }
 
 void wake(std::atomic<int>& value) {
-    WakeByAddressAll(&value);
+    // The caller's store to `value` comes before this load: either a sleeper
+    // is counted here or its own comparison sees the new value.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (sleepers.load(std::memory_order_relaxed) > 0) WakeByAddressAll(&value);
 }
 
 } // namespace tl
