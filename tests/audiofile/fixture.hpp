@@ -99,7 +99,7 @@ constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 constexpr int kAiff16 = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
 constexpr int kFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
 
-// Whether this build's libsndfile has FLAC (the Windows build's has not).
+// Whether this build's libsndfile has FLAC (a build without the Xiph libraries has not).
 inline bool flacKnown() {
     int count = 0;
     sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
