@@ -47,7 +47,7 @@ test_packages=(
   libxcursor-dev:arm64 libx11-xcb-dev:arm64 libxcb1-dev:arm64 libdbus-1-dev:arm64
   # 64-bit Windows cross build (its libsndfile and libsoxr built from Debian's
   # source packages), its tests run under Wine; the installer
-  g++-mingw-w64-x86-64-posix wine64 googletest nsis
+  g++-mingw-w64-x86-64-posix wine64 googletest nsis make
 )
 
 case "${1:-}" in
