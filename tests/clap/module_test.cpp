@@ -205,15 +205,23 @@ TEST_F(ClapLoaded, AHundredInstancesComeAndGoLeavingNoThreads) {
     EXPECT_EQ(settledThreads(before), before);
 }
 
-// Loaded, played and unloaded 100 times: every thread of ours ends with the
-// last instance, and nothing keeps the module loaded.
-TEST(ClapModule, LoadsPlaysAndUnloadsAHundredTimes) {
+// Loaded, played and unloaded again and again: every thread of ours ends with
+// the last instance, and nothing keeps the module loaded. A hundred times on
+// Windows, where a thread joined under the loader's lock would hang the unload;
+// a few elsewhere (under emulation each load takes most of a second).
+#ifdef _WIN32
+constexpr int kLoads = 100;
+#else
+constexpr int kLoads = 3;
+#endif
+
+TEST(ClapModule, LoadsPlaysAndUnloadsAgainAndAgain) {
     fixture::TempDir folder;
     const fs::path module = folder.path / kModule.filename();
     fs::copy_file(kModule, module);
     const int before = threadCount();
     chost::Host host;
-    for (int load = 0; load < 100; ++load) {
+    for (int load = 0; load < kLoads; ++load) {
         void* handle = ::load(module);
         ASSERT_NE(handle, nullptr) << load;
         const auto* entry = static_cast<const cl::Entry*>(symbol(handle, "clap_entry"));
