@@ -11,6 +11,7 @@
 
 #include "audiofile/load.hpp"
 #include "audiofile/location.hpp"
+#include "audiofile/reading.hpp"
 #include "engine/demo.hpp"
 
 namespace tesk {
@@ -54,9 +55,9 @@ std::string unreadable(const std::string& arg) {
     if (S_ISDIR(st.st_mode)) return "a folder, not an audio file";
     if (!S_ISREG(st.st_mode)) return "not a regular file";
     if (st.st_size == 0) return "an empty file";
-    const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = tl::openRegular(*path);
     if (fd < 0) return std::string("cannot be read (") + std::strerror(errno) + ")";
-    ::close(fd);
+    tl::fileClose(fd);
     return "not a WAV, AIFF, FLAC or Ogg file";
 }
 
