@@ -73,12 +73,14 @@ std::span<const Preset> bank() {
 }
 
 const Preset* findPreset(std::string_view name) {
+    std::string folded;
+    for (char c : name)
+        folded += lower(c);
     for (const Preset& p : bank()) {
-        const std::string_view n = p.name;
-        bool same = n.size() == name.size();
-        for (size_t i = 0; same && i < n.size(); ++i)
-            same = lower(n[i]) == lower(name[i]);
-        if (same) return &p;
+        std::string n;
+        for (const char* c = p.name; *c; ++c)
+            n += lower(*c);
+        if (folded == n || folded == presetKey(p)) return &p;
     }
     return nullptr;
 }

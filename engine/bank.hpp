@@ -19,7 +19,7 @@ struct Preset {
 // In menu order: the styles in their order, six presets each.
 std::span<const Preset> bank();
 
-// The preset of that name, ignoring case; null when there is none.
+// The preset of that name or key, ignoring case; null when there is none.
 const Preset* findPreset(std::string_view name);
 
 // The name as an identifier: lower case, words joined by '-' ("morning-haze").

@@ -139,6 +139,7 @@ TEST(Bank, SixPresetsPerStyleWithUniqueNames) {
     }
     EXPECT_EQ(findPreset("morning HAZE"), &bank()[0]);
     EXPECT_EQ(presetKey(bank()[0]), "morning-haze");
+    EXPECT_EQ(findPreset("Morning-Haze"), &bank()[0]);
     EXPECT_EQ(findPreset("Morning"), nullptr);
 }
 
