@@ -15,6 +15,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/bank.hpp"
+#include "instrument/params.hpp"
+#include "instrument/preset_files.hpp"
 #include "standalone/jack.hpp"
 #include "support/xserver.hpp"
 
@@ -73,6 +76,9 @@ TEST(Lv2info, ReadsTheBundleWithoutAWarning) {
           "Name:        Output", "Minimum:     -120.000000", "Default:     -4.316216",
           "Name:        Host Play", "http://lv2plug.in/ns/lv2core#enabled", "Symbol:      notify"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    for (const tl::Preset& p : tl::bank())
+        EXPECT_NE(text.find("\t         " + std::string(p.name) + "\n"), std::string::npos)
+            << p.name;
 
     // The units, in the description lv2info writes (it appends to the file).
     std::remove("lv2info.ttl");
@@ -199,6 +205,26 @@ TEST_F(Jalv, RunsTheInstrumentInJackAndPlaysTheNotesItGets) {
     const std::string log = slurp("jalv.log");
     EXPECT_NE(log.find("mix = 50.000000"), std::string::npos) << log;
     EXPECT_NE(log.find("level = -6.000000"), std::string::npos) << log;
+    EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+}
+
+// jalv lists the factory bank and loads a preset by its URI (its console's
+// "preset" command; Debian 12's jalv has no option for it), port values with it.
+TEST_F(Jalv, ListsAndLoadsTheFactoryPresets) {
+    const tl::Preset& p = *tl::findPreset("Glass Choir");
+    ASSERT_TRUE(start());
+    say("presets");
+    say(("preset " + tli::lv2PresetURI(p)).c_str());
+    say("controls");
+    EXPECT_EQ(finish(), 0);
+    const std::string log = slurp("jalv.log");
+    for (const tl::Preset& each : tl::bank())
+        EXPECT_NE(log.find(tli::lv2PresetURI(each)), std::string::npos) << each.name;
+    char mix[64], level[64];
+    std::snprintf(mix, sizeof mix, "mix = %f", tli::plain(tli::kMix, p.mix));
+    std::snprintf(level, sizeof level, "level = %f", float(tli::plain(tli::kLevel, p.level)));
+    EXPECT_NE(log.find(mix), std::string::npos) << log;
+    EXPECT_NE(log.find(level), std::string::npos) << log;
     EXPECT_EQ(log.find("rror"), std::string::npos) << log;
 }
 
