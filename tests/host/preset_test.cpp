@@ -1,0 +1,86 @@
+// The factory bank as .vstpreset files, and one loaded through the VST 3 face
+// over a sample of the user's: the sample stays, and the loop is the one tesk
+// renders from the preset.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/bank.hpp"
+#include "engine/probe.hpp"
+#include "engine/render.hpp"
+#include "host/minimal_host.hpp"
+#include "instrument/preset_files.hpp"
+#include "interfaces/ids.hpp"
+#include "support/samples.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+fs::path fileOf(const tl::Preset& p) {
+    return fs::path(TESK_VST3_PRESETS) / (std::string(p.name) + ".vstpreset");
+}
+
+} // namespace
+
+TEST(Vst3Presets, FilesNameTheComponentAndHoldTheBank) {
+    std::string text;
+    for (char c : mv::cid.bytes) {
+        const auto b = uint8_t(c);
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", b);
+        text += hex;
+    }
+    EXPECT_EQ(text, tli::kClassText);
+
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(TESK_VST3_PRESETS))
+        ++files;
+    EXPECT_EQ(files, tl::bank().size());
+    for (const tl::Preset& p : tl::bank())
+        EXPECT_EQ(tli::vstPresetState(fileBytes(fileOf(p))),
+                  tli::presetStream(p.patch, p.mix, p.level))
+            << p.name;
+
+    std::vector<uint8_t> damaged = fileBytes(fileOf(tl::bank()[0]));
+    damaged[8] = 'X'; // another maker's class
+    EXPECT_TRUE(tli::vstPresetState(damaged).empty());
+    damaged = fileBytes(fileOf(tl::bank()[0]));
+    damaged.resize(damaged.size() - 1); // the chunk list cut short
+    EXPECT_TRUE(tli::vstPresetState(damaged).empty());
+}
+
+TEST(Vst3Presets, AFactoryPresetKeepsTheSample) {
+    host::UnitRef unit;
+    const tl::SourceRef sample = testing_support::drumLike();
+    unit->engine.install(sample);
+    ASSERT_TRUE(host::waitForLoop(unit->engine));
+    ASSERT_TRUE(tl::settle(unit->engine));
+
+    const tl::Preset& p = tl::bank()[7];
+    host::Stream stream;
+    stream.bytes = tli::vstPresetState(fileBytes(fileOf(p)));
+    ASSERT_EQ(unit->restore(&stream), mv::kResultOk);
+    ASSERT_TRUE(tl::settle(unit->engine));
+
+    const tl::Snapshot s = unit->engine.snapshot();
+    EXPECT_EQ(s.source, sample);
+    EXPECT_TRUE(s.undoable);
+    EXPECT_EQ(unit->engine.mix.load(), p.mix);
+    EXPECT_EQ(unit->engine.level.load(), p.level);
+    const tl::LoopRef expected = tl::render(p.patch, sample, 1, nullptr);
+    ASSERT_TRUE(s.loop && expected);
+    ASSERT_EQ(s.loop->frames.size(), expected->frames.size());
+    EXPECT_EQ(std::memcmp(s.loop->frames.data(), expected->frames.data(),
+                          expected->frames.size() * sizeof(tl::Frame)),
+              0);
+}
