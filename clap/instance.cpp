@@ -7,6 +7,7 @@
 #include "cairo/fonts.hpp"
 #include "clap/gui.hpp"
 #include "clap/params.hpp"
+#include "clap/presets.hpp"
 #include "clap/process.hpp"
 #include "clap/product.hpp"
 #include "clap/state.hpp"
@@ -165,7 +166,8 @@ const void* extension(const char* id) {
         {cl::kParamsId, &paramsFace},     {cl::kStateId, &stateFace},
         {cl::kGuiId, &guiFace},           {cl::kTimerSupportId, &timerFace},
         {cl::kPosixFdSupportId, &fdFace}, {cl::kLatencyId, &latencyFace},
-        {cl::kTailId, &tailFace},
+        {cl::kTailId, &tailFace},         {cl::kPresetLoadId, &presetLoadFace},
+        {cl::kPresetLoadCompatId, &presetLoadFace},
     };
     for (const Row& row : rows)
         if (std::strcmp(id, row.id) == 0) return row.face;
