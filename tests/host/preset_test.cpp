@@ -15,6 +15,7 @@
 #include "host/minimal_host.hpp"
 #include "instrument/preset_files.hpp"
 #include "interfaces/ids.hpp"
+#include "interfaces/units.hpp"
 #include "support/samples.hpp"
 
 namespace {
@@ -83,4 +84,68 @@ TEST(Vst3Presets, AFactoryPresetKeepsTheSample) {
     EXPECT_EQ(std::memcmp(s.loop->frames.data(), expected->frames.data(),
                           expected->frames.size() * sizeof(tl::Frame)),
               0);
+}
+
+// The same bank as one program list; the program parameter loads a program
+// over the sample in use, and its data is the preset stream.
+TEST(Vst3Presets, TheProgramListIsTheBank) {
+    host::UnitRef unit;
+    void* found = nullptr;
+    ASSERT_EQ(unit->query(mv::unitInfoID, &found), mv::kResultOk);
+    auto* units = static_cast<mv::Units*>(found);
+    ASSERT_EQ(units->unitCount(), 1);
+    mv::UnitRecord root;
+    ASSERT_EQ(units->unit(0, &root), mv::kResultOk);
+    EXPECT_EQ(root.id, 0);
+    EXPECT_EQ(root.parentUnitId, -1);
+    ASSERT_EQ(units->programListCount(), 1);
+    mv::ProgramList list;
+    ASSERT_EQ(units->programList(0, &list), mv::kResultOk);
+    EXPECT_EQ(list.id, root.programListId);
+    ASSERT_EQ(list.programCount, int32_t(tl::bank().size()));
+    for (int32_t i = 0; i < list.programCount; ++i) {
+        char16_t name[128];
+        ASSERT_EQ(units->programName(list.id, i, name), mv::kResultOk);
+        EXPECT_EQ(host::narrowed(name), tl::bank()[size_t(i)].name);
+    }
+    char16_t name[128];
+    EXPECT_EQ(units->programName(list.id, list.programCount, name), mv::kInvalidArgument);
+    units->dropRef();
+
+    ASSERT_EQ(unit->query(mv::programListDataID, &found), mv::kResultOk);
+    auto* data = static_cast<mv::ProgramData*>(found);
+    EXPECT_EQ(data->programDataSupported(list.id), mv::kResultTrue);
+    host::Stream out;
+    ASSERT_EQ(data->programData(list.id, 5, &out), mv::kResultOk);
+    const tl::Preset& fifth = tl::bank()[5];
+    EXPECT_EQ(out.bytes, tli::presetStream(fifth.patch, fifth.mix, fifth.level));
+    data->dropRef();
+
+    const tl::SourceRef sample = testing_support::voiceLike();
+    unit->engine.install(sample);
+    ASSERT_TRUE(host::waitForLoop(unit->engine));
+    ASSERT_TRUE(tl::settle(unit->engine));
+    const double value = 5.0 / 23;
+    char16_t shown[128];
+    ASSERT_EQ(unit->format(110, value, shown), mv::kResultOk);
+    EXPECT_EQ(host::narrowed(shown), fifth.name);
+    double parsed = -1;
+    ASSERT_EQ(unit->parse(110, shown, &parsed), mv::kResultOk);
+    EXPECT_EQ(parsed, value);
+
+    ASSERT_EQ(unit->assign(110, value), mv::kResultOk);
+    ASSERT_TRUE(tl::settle(unit->engine));
+    EXPECT_EQ(unit->value(110), value);
+    const tl::Snapshot s = unit->engine.snapshot();
+    EXPECT_EQ(s.source, sample);
+    const tl::LoopRef expected = tl::render(fifth.patch, sample, 1, nullptr);
+    ASSERT_TRUE(s.loop && expected);
+    ASSERT_EQ(s.loop->frames.size(), expected->frames.size());
+    EXPECT_EQ(std::memcmp(s.loop->frames.data(), expected->frames.data(),
+                          expected->frames.size() * sizeof(tl::Frame)),
+              0);
+    // The host setting the value it shows again changes nothing.
+    const uint64_t revision = unit->engine.requested.load();
+    EXPECT_EQ(unit->assign(110, value), mv::kResultOk);
+    EXPECT_EQ(unit->engine.requested.load(), revision);
 }
