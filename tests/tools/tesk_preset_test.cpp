@@ -63,6 +63,21 @@ TEST(TeskPresets, RenderStartsFromThePreset) {
     EXPECT_NE(c.out.find("Loop: 1 bar,"), std::string::npos) << c.out;
 }
 
+TEST(TeskPresets, ThePanelStartsFromThePreset) {
+    const tl::Preset& p = tl::bank()[7];
+    TempDir dir;
+    Outcome r = tesk(dir.path, {"panel", "--preset", p.name, "--print"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    char host[64];
+    std::snprintf(host, sizeof host, "host: mix=%.3f level=%.3f", p.mix, p.level);
+    EXPECT_NE(r.out.find("patch: style=" + std::string(tl::modes[p.patch.mode]) +
+                         " bars=" + std::to_string(p.patch.bars)),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("seed=" + std::to_string(p.patch.seed)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(host), std::string::npos) << r.out;
+}
+
 // Each kind of file holds the same preset stream, and the plain one, restored
 // over a sample, keeps the sample.
 TEST(TeskPresets, SavedPresetsReadBack) {
