@@ -28,6 +28,9 @@ std::string lv2Preset(const std::string& subject, const std::string& label,
 std::string lv2ManifestEntry(const std::string& subject, const std::string& file);
 extern const char* const kLv2Prefixes; // the @prefix lines both need
 
+// RFC 4648 base64, as Turtle's xsd:base64Binary literals hold bytes.
+std::string base64(const std::vector<uint8_t>& bytes);
+
 // A factory preset's subject URI.
 std::string lv2PresetURI(const tl::Preset& preset);
 
