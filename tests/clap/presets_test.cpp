@@ -18,6 +18,7 @@
 #include "engine/probe.hpp"
 #include "engine/render.hpp"
 #include "instrument/preset_files.hpp"
+#include "support/presets.hpp"
 #include "support/samples.hpp"
 
 namespace {
@@ -171,14 +172,7 @@ TEST(ClapPresets, LoadingByLocationKeepsTheSample) {
         SCOPED_TRACE(c.kind);
         ASSERT_TRUE(load->from_location(p.plugin, c.kind, c.location, c.key));
         ASSERT_TRUE(tl::settle(engine));
-        const tl::Snapshot s = engine.snapshot();
-        EXPECT_EQ(s.source, sample);
-        const tl::LoopRef expected = tl::render(c.patch, sample, 1, nullptr);
-        ASSERT_TRUE(s.loop && expected);
-        ASSERT_EQ(s.loop->frames.size(), expected->frames.size());
-        EXPECT_EQ(std::memcmp(s.loop->frames.data(), expected->frames.data(),
-                              expected->frames.size() * sizeof(tl::Frame)),
-                  0);
+        EXPECT_TRUE(testing_support::playsOver(engine, c.patch, sample));
     }
     EXPECT_EQ(engine.mix.load(), 0.5);
 

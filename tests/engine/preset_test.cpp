@@ -5,6 +5,7 @@
 
 #include "engine/probe.hpp"
 #include "engine/render.hpp"
+#include "support/presets.hpp"
 
 using namespace tl;
 
@@ -94,7 +95,6 @@ TEST(Preset, AppliesThePatchKeepsTheSampleAndUndoes) {
         ASSERT_TRUE(load(*e, preset, where));
         ASSERT_TRUE(settle(*e));
         const Snapshot s = e->snapshot();
-        EXPECT_EQ(s.source, sample);
         Patch expected = p;
         expected.storedCount = p.bars; // the order comes back stored
         EXPECT_TRUE(same(s.patch, expected));
@@ -103,13 +103,7 @@ TEST(Preset, AppliesThePatchKeepsTheSampleAndUndoes) {
         EXPECT_EQ(e->level.load(), 0.6);
         EXPECT_EQ(e->hostPlay.load(), 1.0);
         EXPECT_EQ(e->bypass.load(), 1.0);
-        ASSERT_TRUE(s.loop);
-        const LoopRef direct = render(expected, sample, 1, nullptr);
-        ASSERT_TRUE(direct);
-        ASSERT_EQ(s.loop->frames.size(), direct->frames.size());
-        EXPECT_EQ(std::memcmp(s.loop->frames.data(), direct->frames.data(),
-                              direct->frames.size() * sizeof(Frame)),
-                  0);
+        EXPECT_TRUE(testing_support::playsOver(*e, expected, sample));
 
         e->undo();
         ASSERT_TRUE(settle(*e));

@@ -16,6 +16,7 @@
 #include "instrument/preset_files.hpp"
 #include "interfaces/ids.hpp"
 #include "interfaces/units.hpp"
+#include "support/presets.hpp"
 #include "support/samples.hpp"
 
 namespace {
@@ -73,17 +74,10 @@ TEST(Vst3Presets, AFactoryPresetKeepsTheSample) {
     ASSERT_EQ(unit->restore(&stream), mv::kResultOk);
     ASSERT_TRUE(tl::settle(unit->engine));
 
-    const tl::Snapshot s = unit->engine.snapshot();
-    EXPECT_EQ(s.source, sample);
-    EXPECT_TRUE(s.undoable);
+    EXPECT_TRUE(unit->engine.snapshot().undoable);
     EXPECT_EQ(unit->engine.mix.load(), p.mix);
     EXPECT_EQ(unit->engine.level.load(), p.level);
-    const tl::LoopRef expected = tl::render(p.patch, sample, 1, nullptr);
-    ASSERT_TRUE(s.loop && expected);
-    ASSERT_EQ(s.loop->frames.size(), expected->frames.size());
-    EXPECT_EQ(std::memcmp(s.loop->frames.data(), expected->frames.data(),
-                          expected->frames.size() * sizeof(tl::Frame)),
-              0);
+    EXPECT_TRUE(testing_support::playsOver(unit->engine, p.patch, sample));
 }
 
 // The same bank as one program list; the program parameter loads a program
@@ -136,14 +130,7 @@ TEST(Vst3Presets, TheProgramListIsTheBank) {
     ASSERT_EQ(unit->assign(110, value), mv::kResultOk);
     ASSERT_TRUE(tl::settle(unit->engine));
     EXPECT_EQ(unit->value(110), value);
-    const tl::Snapshot s = unit->engine.snapshot();
-    EXPECT_EQ(s.source, sample);
-    const tl::LoopRef expected = tl::render(fifth.patch, sample, 1, nullptr);
-    ASSERT_TRUE(s.loop && expected);
-    ASSERT_EQ(s.loop->frames.size(), expected->frames.size());
-    EXPECT_EQ(std::memcmp(s.loop->frames.data(), expected->frames.data(),
-                          expected->frames.size() * sizeof(tl::Frame)),
-              0);
+    EXPECT_TRUE(testing_support::playsOver(unit->engine, fifth.patch, sample));
     // The host setting the value it shows again changes nothing.
     const uint64_t revision = unit->engine.requested.load();
     EXPECT_EQ(unit->assign(110, value), mv::kResultOk);

@@ -13,6 +13,7 @@
 #include "instrument/preset_files.hpp"
 #include "lv2/plugin.hpp"
 #include "lv2_host.hpp"
+#include "support/presets.hpp"
 #include "support/samples.hpp"
 
 namespace {
@@ -77,15 +78,8 @@ TEST(Lv2Presets, AFactoryPresetKeepsTheSample) {
     instance.run(512);
     ASSERT_TRUE(tl::settle(engine));
 
-    const tl::Snapshot s = engine.snapshot();
-    EXPECT_EQ(s.source, sample);
-    EXPECT_TRUE(s.undoable);
+    EXPECT_TRUE(engine.snapshot().undoable);
     EXPECT_EQ(engine.mix.load(), p.mix);
     EXPECT_NEAR(engine.level.load(), p.level, 1e-6);
-    const tl::LoopRef expected = tl::render(p.patch, sample, 1, nullptr);
-    ASSERT_TRUE(s.loop && expected);
-    ASSERT_EQ(s.loop->frames.size(), expected->frames.size());
-    EXPECT_EQ(std::memcmp(s.loop->frames.data(), expected->frames.data(),
-                          expected->frames.size() * sizeof(tl::Frame)),
-              0);
+    EXPECT_TRUE(testing_support::playsOver(engine, p.patch, sample));
 }
