@@ -9,6 +9,7 @@
 #include "host/stream.hpp"
 #include "host/text.hpp"
 #include "host/unit.hpp"
+#include "instrument/names.hpp"
 #include "instrument/preset_files.hpp"
 #include "instrument/state.hpp"
 
@@ -35,7 +36,7 @@ mv::Result Unit::unit(int32_t index, mv::UnitRecord* info) {
     std::memset(info, 0, sizeof *info);
     info->id = mv::kRootUnitId;
     info->parentUnitId = mv::kNoParentUnitId;
-    widen("MIRL TESK 1.0", info->name);
+    widen(tli::name, info->name);
     info->programListId = kFactoryList;
     return mv::kResultOk;
 }
