@@ -16,9 +16,8 @@ bool endsWith(std::string_view text, std::string_view end) {
 }
 
 void write(const std::string& path, const std::string& shown, const void* bytes, size_t size) {
-    std::string why;
-    if (!tl::replaceFile(path, static_cast<const uint8_t*>(bytes), size, &why))
-        refuse("could not write " + quote(shown) + ": " + why, kFailure);
+    const tl::Written written = tl::writeFile(path, static_cast<const uint8_t*>(bytes), size);
+    if (!written) refuse("could not write " + quote(shown) + ": " + written.why, kFailure);
 }
 
 } // namespace

@@ -35,7 +35,7 @@ Usage:
   tesk batch [options] [SOURCE...]
                           render every combination of lists of settings (see below)
   tesk info PATH          what the import makes of an audio file (or "demo")
-  tesk presets            the factory presets: name, key and style, one a line
+  tesk presets            the factory presets, one a line: name, its key, style
   tesk panel [options]    drive the panel without a display (see below)
   tesk --help             this text
   tesk --version          the program's version
