@@ -21,9 +21,16 @@ for face in vst3:"VST 3" lv2:LV2 clap:CLAP; do
   cmake --install "$build" --component "$format" --prefix "$staging/$format" >/dev/null
   mkdir -p "$HOME/.$format"
   for item in "$staging/$format/lib/$format"/*; do
+    [[ $(basename "$item") == presets ]] && continue # shared with other makers: below
     rm -rf "$HOME/.$format/$(basename "$item")"
     cp -R "$item" "$HOME/.$format/"
   done
+  presets="$staging/$format/lib/$format/presets/MIRL/MIRL TESK 1.0"
+  if [[ -d $presets ]]; then
+    mkdir -p "$HOME/.$format/presets/MIRL"
+    rm -rf "$HOME/.$format/presets/MIRL/MIRL TESK 1.0"
+    cp -R "$presets" "$HOME/.$format/presets/MIRL/"
+  fi
   echo "${face#*:} plug-in installed: $HOME/.$format/MIRL TESK 1.0.$format"
 done
 echo "Stand-alone program: $build/standalone/tesk-standalone (--help lists its options)"

@@ -9,6 +9,7 @@
 #endif
 #include "clap/gui.hpp"
 #include "clap/params.hpp"
+#include "clap/presets.hpp"
 #include "clap/process.hpp"
 #include "clap/product.hpp"
 #include "clap/state.hpp"
@@ -174,6 +175,7 @@ const void* extension(const char* id) {
         {cl::kPosixFdSupportId, &fdFace},
 #endif
         {cl::kLatencyId, &latencyFace},   {cl::kTailId, &tailFace},
+        {cl::kPresetLoadId, &presetLoadFace}, {cl::kPresetLoadCompatId, &presetLoadFace},
     };
     for (const Row& row : rows)
         if (std::strcmp(id, row.id) == 0) return row.face;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "clap/instance.hpp"
+#include "clap/presets.hpp"
 #include "instrument/names.hpp"
 
 namespace tlclap {
@@ -58,7 +59,12 @@ bool initModule(const char*) {
 void deinitModule() {}
 
 const void* factoryOf(const char* id) {
-    return id && std::strcmp(id, cl::kPluginFactoryId) == 0 ? &factory : nullptr;
+    if (!id) return nullptr;
+    if (std::strcmp(id, cl::kPluginFactoryId) == 0) return &factory;
+    if (std::strcmp(id, cl::kPresetDiscoveryFactoryId) == 0 ||
+        std::strcmp(id, cl::kPresetDiscoveryFactoryCompatId) == 0)
+        return &presetFactory;
+    return nullptr;
 }
 
 } // namespace tlclap

@@ -13,6 +13,6 @@ extern const cl::Factory factory;
 // The entry table's calls.
 bool initModule(const char* path);
 void deinitModule();
-const void* factoryOf(const char* id); // the plug-in factory, null for other ids
+const void* factoryOf(const char* id); // the plug-in and preset discovery factories
 
 } // namespace tlclap

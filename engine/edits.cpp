@@ -17,8 +17,7 @@ void Engine::change(const Edit& edit, bool record) {
     if (!work.valid() || !from) return;
     if (record) {
         if (from == source) {
-            if (history.size() >= kHistory) history.erase(history.begin());
-            history.push_back(Project{patch, source});
+            remember();
         } else {
             history.clear(); // undo never crosses a change of sample
         }
@@ -28,6 +27,11 @@ void Engine::change(const Edit& edit, bool record) {
     failed = false;
     requested.fetch_add(1);
     wake.notify_one();
+}
+
+void Engine::remember() {
+    if (history.size() >= kHistory) history.erase(history.begin());
+    history.push_back(Project{patch, source});
 }
 
 void Engine::undo() {

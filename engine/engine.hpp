@@ -40,6 +40,10 @@ class Pool;
 enum class FirstRender { AtOnce, WhenWanted };
 enum class RestoreRender { Here, OnWorker };
 
+// The stream of a preset: the patch and the Dry/Wet and Output values, with no
+// sample, so that restoring it keeps the sample in use.
+bool writePreset(const Patch& patch, double mix, double level, const Writer& write);
+
 class Engine {
   public:
     // `fixedTempo` true: the patch starts with followHost off. The plug-in passes false.
@@ -73,6 +77,8 @@ class Engine {
     // Here: the restored patch is rendered before restore returns, and its loop
     // plays at once. OnWorker: the worker renders it like an edit's, so
     // instances restored one after another render at the same time.
+    // A stream without frames is a preset: its patch, Dry/Wet and Output apply
+    // to the sample in use as one undoable edit.
     bool save(const Writer& write) const;
     bool restore(const Reader& read, RestoreRender where = RestoreRender::Here);
 
@@ -138,6 +144,8 @@ class Engine {
     friend struct EngineProbe;
     void takeNotes(const Clock& clock, const Trigger* triggers, int32_t count); // A, no frames
     void run();                 // W
+    void remember();            // M, lock held: the state before an edit, for undo
+    bool applyPreset(const Patch& p, double wet, double out, RestoreRender where); // M
     void publish(LoopRef loop); // W or M, lock held
 };
 

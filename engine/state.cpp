@@ -110,18 +110,8 @@ double snapped(double v) {
     return v >= 0.5 ? 1.0 : 0.0;
 }
 
-} // namespace
-
-bool Engine::save(const Writer& write) const {
-    Patch p;
-    SourceRef from;
-    {
-        std::lock_guard<std::mutex> held(lock);
-        p = patch;
-        from = source;
-    }
-
-    Out out(write);
+// Everything before the source: the patch and the four cell values.
+void writeHead(Out& out, const Patch& p, const double (&cells)[kCells]) {
     out.u32(kMagic);
     out.u32(p.sectioned ? kSectioned : kLegacy);
     out.u32(p.mode);
@@ -142,11 +132,23 @@ bool Engine::save(const Writer& write) const {
         const Patch::Order order = p.order();
         out.bytes(order.data(), order.size());
     }
-    out.f64(mix.load());
-    out.f64(level.load());
-    out.f64(hostPlay.load());
-    out.f64(bypass.load());
+    for (double v : cells)
+        out.f64(v);
+}
 
+} // namespace
+
+bool Engine::save(const Writer& write) const {
+    Patch p;
+    SourceRef from;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        p = patch;
+        from = source;
+    }
+
+    Out out(write);
+    writeHead(out, p, {mix.load(), level.load(), hostPlay.load(), bypass.load()});
     // Cut to the limit even inside a multi-byte character.
     const uint32_t length = uint32_t(std::min<size_t>(from->name.size(), kMaxName));
     out.u32(length);
@@ -154,6 +156,17 @@ bool Engine::save(const Writer& write) const {
     out.u32(from->truncated ? 1 : 0);
     out.u32(uint32_t(from->frames.size()));
     writeFrames(out, from->frames);
+    return out.ok();
+}
+
+bool writePreset(const Patch& patch, double mix, double level, const Writer& write) {
+    Patch p = patch;
+    p.sectioned = true; // a preset is always read as version 2
+    Out out(write);
+    writeHead(out, p, {mix, level, 0.0, 0.0});
+    out.u32(0); // no name
+    out.u32(0); // not truncated
+    out.u32(0); // no frames: the sample in use stays
     return out.ok();
 }
 
@@ -200,7 +213,12 @@ bool Engine::restore(const Reader& read, RestoreRender where) {
     if (!in.bytes(fresh->name.data(), length)) return false;
     if (!in.u32(truncated) || truncated > 1) return false;
     fresh->truncated = truncated != 0;
-    if (!in.u32(count) || count < kMinFrames || count > kMaxFrames) return false;
+    if (!in.u32(count)) return false;
+    if (count == 0) {
+        if (version != kSectioned) return false; // older streams always carry their sample
+        return applyPreset(p, cells[0], cells[1], where);
+    }
+    if (count < kMinFrames || count > kMaxFrames) return false;
     fresh->frames.resize(count);
     if (!readFrames(in, fresh->frames)) return false;
     if (!fresh->prepare()) return false;
@@ -240,6 +258,31 @@ bool Engine::restore(const Reader& read, RestoreRender where) {
     rendered = r;
     publish(std::move(loop));
     resync.exchange(true);
+    return true;
+}
+
+// A preset: patch, Dry/Wet and Output over the sample in use, one undoable edit.
+// Host Play and Bypass stay as they are, and the player keeps its place.
+bool Engine::applyPreset(const Patch& p, double wet, double out, RestoreRender where) {
+    std::lock_guard<std::mutex> held(lock);
+    const uint64_t r = requested.load() + 1;
+    LoopRef loop;
+    if (where == RestoreRender::Here) {
+        loop = render(p, source, r, nullptr);
+        if (!loop) return false;
+    }
+    remember();
+    patch = p;
+    failed = false;
+    requested.store(r);
+    mix.exchange(std::clamp(wet, 0.0, 1.0));
+    level.exchange(std::clamp(out, 0.0, 1.0));
+    if (loop) {
+        rendered = r;
+        publish(std::move(loop));
+    } else {
+        wake.notify_one();
+    }
     return true;
 }
 

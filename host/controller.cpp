@@ -1,12 +1,15 @@
 // The edit controller face and the panel's control sink.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
+#include "engine/bank.hpp"
 #ifndef _WIN32
 #include "host/editor.hpp"
 #endif
 #include "host/params.hpp"
+#include "host/programs.hpp"
 #include "host/text.hpp"
 #include "host/unit.hpp"
 #include "interfaces/ids.hpp"
@@ -27,11 +30,15 @@ mv::Result Unit::writeUI(mv::Stream*) {
 }
 
 int32_t Unit::paramCount() {
-    return 4;
+    return 5; // the four host parameters, then "Program"
 }
 
 mv::Result Unit::describe(int32_t index, mv::Param* info) {
-    if (uint32_t(index) > 3 || !info) return mv::kInvalidArgument;
+    if (uint32_t(index) > 4 || !info) return mv::kInvalidArgument;
+    if (index == 4) {
+        describeProgram(info);
+        return mv::kResultOk;
+    }
     const tli::Param& row = tli::paramTable[index];
     std::memset(info, 0, sizeof *info);
     info->id = row.id;
@@ -46,6 +53,11 @@ mv::Result Unit::describe(int32_t index, mv::Param* info) {
 }
 
 mv::Result Unit::format(uint32_t id, double normalized, char16_t* text) {
+    if (id == kProgramParam && text && std::isfinite(normalized))
+        return programName(kFactoryList,
+                           int32_t(std::lround(std::clamp(normalized, 0.0, 1.0) *
+                                               double(tl::bank().size() - 1))),
+                           text);
     if (!known(id) || !text) return mv::kInvalidArgument;
     char printed[64] = {};
     tli::format(id, normalized, printed);
@@ -54,9 +66,15 @@ mv::Result Unit::format(uint32_t id, double normalized, char16_t* text) {
 }
 
 mv::Result Unit::parse(uint32_t id, const char16_t* text, double* normalized) {
-    if (!text || !known(id) || !normalized) return mv::kInvalidArgument;
+    if (!text || !(known(id) || id == kProgramParam) || !normalized) return mv::kInvalidArgument;
     char narrowed[kTextUnits] = {};
     narrow(text, narrowed);
+    if (id == kProgramParam) {
+        const tl::Preset* p = tl::findPreset(narrowed);
+        if (!p) return mv::kResultFalse;
+        *normalized = double(p - tl::bank().data()) / double(tl::bank().size() - 1);
+        return mv::kResultOk;
+    }
     return tli::parse(id, narrowed, *normalized) ? mv::kResultOk : mv::kResultFalse;
 }
 
@@ -69,10 +87,12 @@ double Unit::normalized(uint32_t id, double plain) {
 }
 
 double Unit::value(uint32_t id) {
+    if (id == kProgramParam) return program;
     return known(id) ? cell(engine, id).load() : 0.0;
 }
 
 mv::Result Unit::assign(uint32_t id, double normalized) {
+    if (id == kProgramParam) return chooseProgram(normalized);
     if (!known(id) || !std::isfinite(normalized)) return mv::kInvalidArgument;
     cell(engine, id).exchange(settle(id, normalized));
     return mv::kResultOk;

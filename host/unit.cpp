@@ -75,6 +75,8 @@ void* Unit::face(const char* iid) {
     if (mv::same(iid, mv::processorID)) return static_cast<mv::Processor*>(this);
     if (mv::same(iid, mv::controllerID)) return static_cast<mv::Controller*>(this);
     if (mv::same(iid, mv::clockID)) return static_cast<mv::ClockRequest*>(this);
+    if (mv::same(iid, mv::unitInfoID)) return static_cast<mv::Units*>(this);
+    if (mv::same(iid, mv::programListDataID)) return static_cast<mv::ProgramData*>(this);
     return nullptr; // the control sink is never handed out
 }
 

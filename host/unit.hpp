@@ -11,6 +11,7 @@
 #include "engine/engine.hpp"
 #include "interfaces/controller.hpp"
 #include "interfaces/processor.hpp"
+#include "interfaces/units.hpp"
 
 namespace tlvst {
 
@@ -18,6 +19,8 @@ class Unit final : public mv::Component,
                    public mv::Processor,
                    public mv::Controller,
                    public mv::ClockRequest,
+                   public mv::Units,
+                   public mv::ProgramData,
                    public tl::ControlSink {
   public:
     Unit();
@@ -70,6 +73,29 @@ class Unit final : public mv::Component,
     // Context request.
     uint32_t needs() override;
 
+    // The factory bank as one program list (programs.cpp).
+    int32_t unitCount() override;
+    mv::Result unit(int32_t index, mv::UnitRecord* info) override;
+    int32_t programListCount() override;
+    mv::Result programList(int32_t index, mv::ProgramList* info) override;
+    mv::Result programName(int32_t list, int32_t index, char16_t* name) override;
+    mv::Result programInfo(int32_t list, int32_t index, const char* attribute,
+                           char16_t* value) override;
+    mv::Result hasPitchNames(int32_t list, int32_t index) override;
+    mv::Result pitchName(int32_t list, int32_t index, int16_t pitch, char16_t* name) override;
+    int32_t selectedUnit() override;
+    mv::Result selectUnit(int32_t id) override;
+    mv::Result unitByBus(int32_t mediaType, int32_t direction, int32_t bus, int32_t channel,
+                         int32_t* unit) override;
+    mv::Result unitProgramData(int32_t listOrUnit, int32_t index, mv::Stream* data) override;
+    mv::Result programDataSupported(int32_t list) override;
+    mv::Result programData(int32_t list, int32_t index, mv::Stream* data) override;
+    mv::Result setProgramData(int32_t list, int32_t index, mv::Stream* data) override;
+    // The program-change parameter: its row, and a new value, which loads
+    // that program when it differs from the one shown.
+    void describeProgram(mv::Param* info) const;
+    mv::Result chooseProgram(double normalized);
+
     // Control sink (main thread).
     void begin(uint32_t id) override;
     void edit(uint32_t id, double normalized) override;
@@ -82,6 +108,7 @@ class Unit final : public mv::Component,
     bool initialized = false;                // main thread
     std::atomic<bool> outputActive{true};
     std::atomic<bool> eventsActive{true};
+    double program = 0; // main thread: the program parameter's value
     // The host's UI thread: the one that made and initialised the unit.
     std::thread::id mainThread = std::this_thread::get_id();
 

@@ -8,7 +8,7 @@ _tesk()
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            render | batch | info | panel)
+            render | batch | info | panel | presets)
                 command=${words[i]}
                 break
                 ;;
@@ -47,6 +47,19 @@ _tesk()
                 attack release pan-spread filter delay reverb' -- "$cur"))
             return
             ;;
+        --preset)
+            # The keys of tesk presets; names with spaces work too, quoted.
+            COMPREPLY=($(compgen -W 'morning-haze frost-halo deep-current paper-lanterns tidal-breath
+                dust-motes tight-pulse dub-steps offbeat-chop wooden-gears half-time
+                tape-shuffle bit-scatter broken-radio stutter-bloom crushed-ice
+                reverse-spiral static-ants cathedral-hum low-orbit glass-choir
+                iron-fog slow-sunrise night-engine' -- "$cur"))
+            return
+            ;;
+        --save-preset)
+            _filedir '@(vstpreset|lv2|preset)'
+            return
+            ;;
         --source)
             _filedir '@(wav|WAV|aif|AIF|aiff|AIFF|aifc|flac|FLAC|ogg|OGG)'
             [[ demo == "$cur"* ]] && COMPREPLY+=(demo)
@@ -83,14 +96,14 @@ _tesk()
     esac
     $split && return
 
-    local render='--style --bars --tempo --seed --dials --dial --bar-seeds --order --source
-        --mix --level'
+    local render='--preset --style --bars --tempo --seed --dials --dial --bar-seeds --order
+        --source --mix --level'
     case $command in
         "")
-            COMPREPLY=($(compgen -W 'render batch info panel --help --version' -- "$cur"))
+            COMPREPLY=($(compgen -W 'render batch info panel presets --help --version' -- "$cur"))
             ;;
         render)
-            COMPREPLY=($(compgen -W "$render -o --help" -- "$cur"))
+            COMPREPLY=($(compgen -W "$render -o --save-preset --help" -- "$cur"))
             ;;
         batch)
             if [[ $cur == -* ]]; then
@@ -108,6 +121,9 @@ _tesk()
                 _filedir '@(wav|WAV|aif|AIF|aiff|AIFF|aifc|flac|FLAC|ogg|OGG)'
                 [[ demo == "$cur"* ]] && COMPREPLY+=(demo)
             fi
+            ;;
+        presets)
+            COMPREPLY=($(compgen -W '--help' -- "$cur"))
             ;;
         panel)
             COMPREPLY=($(compgen -W "$render --standalone --events --print --state-out --png

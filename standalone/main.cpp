@@ -85,6 +85,13 @@ int run(const Options& options) {
 
     tl::Engine engine(true); // no host: the tempo is the patch's own
     const std::optional<Notice> restored = state.restore(engine);
+    if (options.preset) {
+        tl::Patch patch = options.preset->patch;
+        patch.followHost = false; // there is no host to follow
+        std::vector<uint8_t> bytes;
+        tl::writePreset(patch, options.preset->mix, options.preset->level, tl::appendingTo(bytes));
+        engine.restore(tl::readingFrom(bytes.data(), bytes.size()));
+    }
 
     guardX([&] {
         if (auto why = state.save(engine))

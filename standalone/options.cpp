@@ -20,6 +20,8 @@ Usage: tesk-standalone [options]
   --state FILE      keep the state in FILE instead of
                     $XDG_STATE_HOME/mirl-tesk/last.xtl (~/.local/state/mirl-tesk/last.xtl)
   --scale S         pixels a point, 0.5 to 4 (default: GDK_SCALE, else Xft.dpi / 96)
+  --preset NAME     start from a factory preset (its name or key, as tesk presets
+                    lists them), over the sample the saved state has
   --help            this text
   --version         the program's version
 
@@ -91,6 +93,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             if (!v) return std::nullopt;
             if (v->empty() || v->back() == '/') return bad(*v, "a file name");
             o.state = *v;
+        } else if (flag == "--preset") {
+            auto v = value();
+            if (!v) return std::nullopt;
+            o.preset = tl::findPreset(*v);
+            if (!o.preset) return bad(*v, "the name of a factory preset (see tesk presets)");
         } else if (flag == "--scale") {
             auto v = value();
             if (!v) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bank.hpp"
 #include "standalone/audio.hpp"
 
 namespace tesk {
@@ -17,6 +18,7 @@ struct Options {
     Request audio;
     std::optional<std::string> state;
     std::optional<double> scale;
+    const tl::Preset* preset = nullptr; // applied over the restored state's sample
 };
 
 // The options, or the reason they are refused in `error`. Numbers use '.'

@@ -118,6 +118,7 @@ std::string location(const std::string& arg) {
 
 Options parse(const std::vector<std::string>& args, bool withOutput) {
     Options o;
+    bool mixGiven = false, levelGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string flag = args[i], value;
         size_t eq = flag.find('=');
@@ -126,13 +127,13 @@ Options parse(const std::vector<std::string>& args, bool withOutput) {
             value = flag.substr(eq + 1);
             flag.resize(eq);
         }
-        static const char* const known[] = {"--style",  "--bars", "--tempo",     "--seed",
-                                            "--dials",  "--dial", "--bar-seeds", "--order",
-                                            "--source", "--mix",  "--level",     "-o"};
+        static const char* const known[] = {
+            "--style", "--bars",   "--tempo", "--seed",  "--dials", "--dial",   "--bar-seeds",
+            "--order", "--source", "--mix",   "--level", "-o",      "--preset", "--save-preset"};
         bool isKnown = false;
         for (const char* k : known)
             isKnown = isKnown || flag == k;
-        if (flag == "-o" && !withOutput) isKnown = false;
+        if ((flag == "-o" || flag == "--save-preset") && !withOutput) isKnown = false;
         if (!isKnown) refuse("unknown option " + quote(flag) + " (see tesk --help)");
         if (!inline_) {
             if (i + 1 >= args.size()) refuse(flag + " needs a value (see tesk --help)");
@@ -173,18 +174,30 @@ Options parse(const std::vector<std::string>& args, bool withOutput) {
             o.source = value;
         } else if (flag == "--mix") {
             o.mix = unitValue(flag, value);
+            mixGiven = true;
         } else if (flag == "--level") {
             o.level = unitValue(flag, value);
+            levelGiven = true;
+        } else if (flag == "--preset") {
+            o.preset = tl::findPreset(value);
+            if (!o.preset)
+                refuse("--preset must name a factory preset (see tesk presets), not " +
+                       quote(value));
+        } else if (flag == "--save-preset") {
+            if (value.empty()) refuse("--save-preset needs a file name");
+            o.savePreset = value;
         } else {
             if (value.empty()) refuse("-o needs a file name");
             o.out = value;
         }
     }
+    if (o.preset && !mixGiven) o.mix = o.preset->mix;
+    if (o.preset && !levelGiven) o.level = o.preset->level;
     return o;
 }
 
 tl::Patch patchOf(const Options& o) {
-    tl::Patch patch;
+    tl::Patch patch = o.preset ? o.preset->patch : tl::Patch{};
     if (o.style) patch.style(*o.style);
     if (o.bars) patch.bars = *o.bars;
     if (o.tempo) patch.tempo = *o.tempo;

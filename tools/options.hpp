@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/bank.hpp"
 #include "engine/records.hpp"
 
 namespace tesk {
@@ -39,6 +40,7 @@ std::vector<std::string_view> split(std::string_view text);
 std::string location(const std::string& arg);
 
 struct Options {
+    const tl::Preset* preset = nullptr; // the patch, Dry/Wet and Output start from it
     std::optional<int> style;
     std::optional<uint32_t> bars;
     std::optional<double> tempo;
@@ -51,9 +53,10 @@ struct Options {
     double mix = kDefaultMix;
     double level = kDefaultLevel;
     std::optional<std::string> out;
+    std::optional<std::string> savePreset;
 };
 
-// Render options; `-o` only where `withOutput` is set.
+// Render options; `-o` and `--save-preset` only where `withOutput` is set.
 Options parse(const std::vector<std::string>& args, bool withOutput = true);
 tl::Patch patchOf(const Options& o);
 tl::SourceRef sourceOf(const std::string& arg);

@@ -23,6 +23,7 @@
 #include "tools/batch.hpp"
 #include "tools/options.hpp"
 #include "tools/panel.hpp"
+#include "tools/save_preset.hpp"
 
 namespace {
 
@@ -35,11 +36,14 @@ Usage:
   tesk batch [options] [SOURCE...]
                           render every combination of lists of settings (see below)
   tesk info PATH          what the import makes of an audio file (or "demo")
+  tesk presets            the factory presets, one a line: name, its key, style
   tesk panel [options]    drive the panel without a display (see below)
   tesk --help             this text
   tesk --version          the program's version
 
 Render options (each takes a value, as "--flag value" or "--flag=value"):
+  --preset NAME       start from a factory preset (its name or key, any case); the
+                      options below change it
   --style NAME        Atmospheric, Rhythmic, Glitch or Drone (default Atmospheric);
                       the dials start at the style's defaults
   --bars N            loop length: 1, 2, 4, 8 or 16 bars of four beats (default 4)
@@ -63,6 +67,11 @@ Render options (each takes a value, as "--flag value" or "--flag=value"):
                       file named with -o is replaced, a symlink's target
                       written, a FIFO or device written into; "-" writes
                       standard output
+  --save-preset FILE  write the patch, Dry/Wet and Output as a preset that keeps
+                      whatever sample the host has loaded: FILE.vstpreset for VST 3
+                      hosts, a bundle folder FILE.lv2 for LV2 hosts (put it in
+                      ~/.lv2), anything else the plain stream (CLAP hosts' preset
+                      files); without -o nothing is rendered
 
 Dials, in order: Density, Grain size, Position, Pitch, Reverse, Stretch, Attack,
 Release, Pan spread, Filter, Delay, Reverb. Names ignore case, spaces and hyphens
@@ -110,6 +119,12 @@ std::string freeName(const std::string& name) {
 int render(const std::vector<std::string>& args) {
     Options o = parse(args);
     tl::Patch patch = patchOf(o);
+    if (o.savePreset) {
+        const bool piped = o.out && (*o.out == "-" || isStandardOutput(location(*o.out)));
+        std::fprintf(piped ? stderr : stdout, "Wrote %s\n",
+                     shown(savePreset(*o.savePreset, patch, o.mix, o.level)).c_str());
+        if (!o.out) return 0;
+    }
     tl::SourceRef source = sourceOf(o.source);
 
     auto start = std::chrono::steady_clock::now();
@@ -155,6 +170,13 @@ int info(const std::vector<std::string>& args) {
     return 0;
 }
 
+int presets(const std::vector<std::string>& args) {
+    if (!args.empty()) refuse("presets takes no arguments (see tesk --help)");
+    for (const tl::Preset& p : tl::bank())
+        std::printf("%s\t%s\t%s\n", p.name, tl::presetKey(p).c_str(), tl::modes[p.patch.mode]);
+    return 0;
+}
+
 bool wantsHelp(const std::vector<std::string>& args) {
     for (const auto& a : args)
         if (a == "--help" || a == "-h") return true;
@@ -179,15 +201,16 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (args.empty())
-            refuse("missing command: use render, batch, info or panel (see tesk --help)");
+            refuse("missing command: use render, batch, info, presets or panel (see tesk --help)");
         std::string command = args.front();
         args.erase(args.begin());
         if (command == "render") return render(args);
         if (command == "batch") return batch(args);
         if (command == "info") return info(args);
+        if (command == "presets") return presets(args);
         if (command == "panel") return panel(args);
         refuse("unknown command " + quote(command) +
-               ": use render, batch, info or panel (see tesk --help)");
+               ": use render, batch, info, presets or panel (see tesk --help)");
     } catch (const Refusal& r) {
         std::fprintf(stderr, "tesk: %s\n", r.what());
         return r.status;

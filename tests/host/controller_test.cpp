@@ -23,9 +23,9 @@ std::string format(tlvst::Unit& unit, uint32_t id, double normalized) {
     return host::narrowed(text);
 }
 
-TEST(Controller, DescribesFourParameters) {
+TEST(Controller, DescribesFourParametersAndTheProgram) {
     UnitRef unit;
-    EXPECT_EQ(unit->paramCount(), 4);
+    EXPECT_EQ(unit->paramCount(), 5);
     struct Row {
         uint32_t id;
         const char* title;
@@ -58,7 +58,12 @@ TEST(Controller, DescribesFourParameters) {
         EXPECT_EQ(unit->value(row.id), row.defaultValue); // the cells start at the defaults
     }
     mv::Param info;
-    EXPECT_EQ(unit->describe(4, &info), mv::kInvalidArgument);
+    ASSERT_EQ(unit->describe(4, &info), mv::kResultOk); // the program change, last
+    EXPECT_EQ(info.id, 110u);
+    EXPECT_EQ(host::narrowed(info.title), "Program");
+    EXPECT_EQ(info.stepCount, 23);
+    EXPECT_EQ(info.flags, (1 << 15) | (1 << 3));
+    EXPECT_EQ(unit->describe(5, &info), mv::kInvalidArgument);
     EXPECT_EQ(unit->describe(-1, &info), mv::kInvalidArgument);
     EXPECT_EQ(unit->describe(0, nullptr), mv::kInvalidArgument);
 }

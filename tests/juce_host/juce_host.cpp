@@ -185,7 +185,8 @@ void buses(juce::AudioPluginInstance& plugin) {
 
 void parameters(juce::AudioPluginInstance& plugin) {
     auto& params = plugin.getParameters();
-    check(params.size() == 4, "four parameters", std::to_string(params.size()));
+    check(params.size() == 5, "four parameters and the program", std::to_string(params.size()));
+    if (params.size() == 5) check(params[4]->getName(128) == "Program", "the fifth is the program");
 
     struct Row {
         const char* name;
@@ -470,6 +471,19 @@ void state(juce::VST3PluginFormat& format, const juce::PluginDescription& d) {
     saved->releaseResources();
 }
 
+// The factory bank as the host's program list; choosing one loads it.
+void programs(juce::AudioPluginInstance& plugin) {
+    check(plugin.getNumPrograms() == 24, "24 programs", std::to_string(plugin.getNumPrograms()));
+    check(plugin.getProgramName(0) == "Morning Haze", "the first program",
+          text(plugin.getProgramName(0)));
+    check(plugin.getProgramName(23) == "Night Engine", "the last program",
+          text(plugin.getProgramName(23)));
+    plugin.setCurrentProgram(7);
+    run<float>(plugin, nullptr, 1);
+    check(plugin.getCurrentProgram() == 7, "program 7 chosen",
+          std::to_string(plugin.getCurrentProgram()));
+}
+
 void test(const juce::String& path) {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
@@ -494,6 +508,7 @@ void test(const juce::String& path) {
     bypass(*plugin);
     dryWet(*plugin);
     precision(*plugin);
+    programs(*plugin);
     editor(*plugin);
     plugin->releaseResources();
     plugin = nullptr;

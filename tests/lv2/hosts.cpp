@@ -15,6 +15,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/bank.hpp"
+#include "instrument/params.hpp"
+#include "instrument/preset_files.hpp"
 #include "standalone/jack.hpp"
 #include "support/xserver.hpp"
 
@@ -73,6 +76,9 @@ TEST(Lv2info, ReadsTheBundleWithoutAWarning) {
           "Name:        Output", "Minimum:     -120.000000", "Default:     -4.316216",
           "Name:        Host Play", "http://lv2plug.in/ns/lv2core#enabled", "Symbol:      notify"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    for (const tl::Preset& p : tl::bank())
+        EXPECT_NE(text.find("\t         " + std::string(p.name) + "\n"), std::string::npos)
+            << p.name;
 
     // The units, in the description lv2info writes (it appends to the file).
     std::remove("lv2info.ttl");
@@ -199,6 +205,26 @@ TEST_F(Jalv, RunsTheInstrumentInJackAndPlaysTheNotesItGets) {
     const std::string log = slurp("jalv.log");
     EXPECT_NE(log.find("mix = 50.000000"), std::string::npos) << log;
     EXPECT_NE(log.find("level = -6.000000"), std::string::npos) << log;
+    EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+}
+
+// jalv lists the factory bank and loads a preset by its URI (its console's
+// "preset" command; Debian 12's jalv has no option for it), port values with it.
+TEST_F(Jalv, ListsAndLoadsTheFactoryPresets) {
+    const tl::Preset& p = *tl::findPreset("Glass Choir");
+    ASSERT_TRUE(start());
+    say("presets");
+    say(("preset " + tli::lv2PresetURI(p)).c_str());
+    say("controls");
+    EXPECT_EQ(finish(), 0);
+    const std::string log = slurp("jalv.log");
+    for (const tl::Preset& each : tl::bank())
+        EXPECT_NE(log.find(tli::lv2PresetURI(each)), std::string::npos) << each.name;
+    char mix[64], level[64];
+    std::snprintf(mix, sizeof mix, "mix = %f", tli::plain(tli::kMix, p.mix));
+    std::snprintf(level, sizeof level, "level = %f", float(tli::plain(tli::kLevel, p.level)));
+    EXPECT_NE(log.find(mix), std::string::npos) << log;
+    EXPECT_NE(log.find(level), std::string::npos) << log;
     EXPECT_EQ(log.find("rror"), std::string::npos) << log;
 }
 
@@ -363,6 +389,60 @@ TEST_F(Ardour, AddsPlaysSavesAndReopensTheInstrument) {
     EXPECT_EQ(second.find("HALTED"), std::string::npos) << second;
     const fs::path preset = dir / "home" / ".lv2" / "MIRL_TESK_1.0_reopened.lv2" / "reopened.ttl";
     EXPECT_EQ(chunkIn(preset.string()), saved) << "the reopened instrument's state";
+}
+
+// Ardour's headless session tool lists the factory bank in the plug-in's
+// presets and loads one: the session then saves the preset's patch.
+TEST_F(Ardour, ListsAndLoadsTheFactoryPresets) {
+    const fs::path dir = fs::absolute("ardour-presets");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "home");
+    const tl::Preset& chosen = *tl::findPreset("Glass Choir");
+    {
+        std::ofstream script(dir / "presets.lua");
+        script
+            << "AudioEngine:set_backend('None (Dummy)', '', '')\n"
+            << "local s = create_session('" << (dir / "session").string()
+            << "', 'session', 48000)\n"
+            << "assert(s, 'no session')\n"
+            << "local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType('midi'), 1),"
+               " ARDOUR.ChanCount(ARDOUR.DataType('audio'), 2), true, ARDOUR.PluginInfo(), nil,"
+               " nil, 1, 'tesk', ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal,"
+               " true, false)\n"
+            << "local p = ARDOUR.LuaAPI.new_plugin(s, 'urn:mirl:tesk:1.0', "
+               "ARDOUR.PluginType.LV2, '')\n"
+            << "assert(not p:isnil(), 'no plug-in')\n"
+            << "assert(tracks:front():add_processor_by_index(p, 0, nil, true) == 0, 'not added')\n"
+            << "local plugin = p:to_plugininsert():plugin(0)\n"
+            << "for pr in plugin:get_info():get_presets(false):iter() do\n"
+            << "  print('preset', pr.uri, pr.label)\n"
+            << "end\n"
+            << "local chosen = plugin:preset_by_label('" << chosen.name << "')\n"
+            << "print('loaded', plugin:load_preset(chosen))\n"
+            << "s:save_state('', false, false, false, false, false)\n"
+            << "close_session()\n";
+    }
+    const int status =
+        ardour((dir / "presets.lua").string(), (dir / "home").string(), "ardour-presets.log");
+    ASSERT_NE(status, 127)
+        << "ardour7-lua is not installed (scripts/setup.sh --tests installs ardour)";
+    const std::string log = slurp("ardour-presets.log");
+    ASSERT_EQ(status, 0) << log;
+    for (const tl::Preset& p : tl::bank())
+        EXPECT_NE(log.find("preset " + tli::lv2PresetURI(p) + " " + p.name + "\n"),
+                  std::string::npos)
+            << p.name;
+    EXPECT_NE(log.find("loaded true"), std::string::npos) << log;
+
+    // The saved state begins with the preset's style, and has its seed.
+    std::string saved;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "session" / "plugins"))
+        if (entry.path().filename() == "state.ttl") saved = chunkIn(entry.path().string());
+    std::erase_if(saved, [](char c) { return c == '\n' || c == ' '; });
+    const std::vector<uint8_t> preset = tli::presetStream(chosen.patch, chosen.mix, chosen.level);
+    ASSERT_GT(saved.size(), 1000u);
+    EXPECT_EQ(saved.substr(0, 16), tli::base64({preset.begin(), preset.begin() + 12}));
+    EXPECT_EQ(saved.substr(32, 8), tli::base64({preset.begin() + 24, preset.begin() + 30}));
 }
 
 } // namespace

@@ -32,7 +32,7 @@ while IFS='|' read -r line expected; do
     failed=1
   fi
 done <<'CASES'
-tesk ''|--help --version batch info panel render
+tesk ''|--help --version batch info panel presets render
 tesk batch --re|--recursive --replace --resume
 tesk batch --style Rhythmic,D|Rhythmic,Drone
 tesk batch --style a|all
@@ -41,6 +41,10 @@ tesk batch --index j|json
 tesk batch ''|demo drum.aiff pad.wav sounds
 tesk batch -o ''|sounds
 tesk re|render
+tesk pr|presets
+tesk render --pre|--preset
+tesk render --preset dub|dub-steps
+tesk panel --preset s|slow-sunrise static-ants stutter-bloom
 tesk render --st|--style
 tesk render --style ''|Atmospheric Drone Glitch Rhythmic
 tesk render --style G|Glitch
@@ -57,6 +61,7 @@ tesk panel --st|--standalone --state-out --style
 tesk info pad.wav --h|--help
 tesk-standalone --s|--scale --state
 tesk-standalone --v|--version
+tesk-standalone --preset n|night-engine
 tesk-standalone --block ''|1024 128 256 512 64
 CASES
 exit $failed

@@ -46,4 +46,9 @@ for program in "$1" "$2"; do
   version=$("$program" --version) && [[ $version == "$(basename "$program") (MIRL TESK) 1.0" ]] ||
     { echo "FAIL: $program --version says '$version'"; failed=1; }
 done
+# The factory presets, by key, in the page and the completion.
+for key in $("$1" presets | cut -f2); do
+  grep -qE -- "${key//-/\\\\-}" "$folder/tesk.1" || { echo "FAIL: the preset $key is not in tesk(1)"; failed=1; }
+  grep -qw -- "$key" "$folder/tesk.bash" || { echo "FAIL: the preset $key is not completed"; failed=1; }
+done
 exit $failed

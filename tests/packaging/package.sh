@@ -142,6 +142,7 @@ for path in bin/tesk bin/tesk-standalone \
   "lib/vst3/MIRL TESK 1.0.vst3/Contents/Resources/moduleinfo.json" \
   "lib/vst3/MIRL TESK 1.0.vst3/Contents/Resources/Inter-Medium.otf" \
   "lib/lv2/MIRL TESK 1.0.lv2/manifest.ttl" "lib/lv2/MIRL TESK 1.0.lv2/tesk.so" \
+  "lib/lv2/MIRL TESK 1.0.lv2/presets.ttl" "lib/vst3/presets/MIRL/MIRL TESK 1.0/Dub Steps.vstpreset" \
   "lib/clap/MIRL TESK 1.0.clap" "lib/clap/MIRL TESK 1.0 Resources/Inter-Medium.otf" \
   share/mirl-tesk/fonts/Inter-Bold.otf \
   share/applications/org.mirl.tesk.desktop share/metainfo/org.mirl.tesk.metainfo.xml \

@@ -13,7 +13,7 @@ std::optional<tesk::Options> parse(std::vector<std::string> args, std::string& e
 TEST(Options, TakeValuesEitherWay) {
     std::string error;
     auto o = parse({"--device", "hw:Card,0", "--rate=44100", "--block", "128",
-                    "--state=/tmp/a b.xtl", "--scale", "1.5"},
+                    "--state=/tmp/a b.xtl", "--scale", "1.5", "--preset=Dub Steps"},
                    error);
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(o->audio.device, "hw:Card,0");
@@ -21,6 +21,8 @@ TEST(Options, TakeValuesEitherWay) {
     EXPECT_EQ(o->audio.block, 128u);
     EXPECT_EQ(o->state, "/tmp/a b.xtl");
     EXPECT_EQ(o->scale, 1.5);
+    ASSERT_TRUE(o->preset);
+    EXPECT_STREQ(o->preset->name, "Dub Steps");
     EXPECT_FALSE(o->help || o->list || o->version);
     o = parse({"--list-devices", "--help", "--version"}, error);
     ASSERT_TRUE(o);
@@ -39,6 +41,7 @@ TEST(Options, RefuseWithTheReason) {
         {{"--scale", "nan"}, "--scale nan: 0.5 to 4"},
         {{"--device="}, "--device : a device name as --list-devices shows it"},
         {{"--state", "folder/"}, "--state folder/: a file name"},
+        {{"--preset", "Dub"}, "--preset Dub: the name of a factory preset (see tesk presets)"},
         {{"--volume", "3"}, "unknown option --volume"},
         {{"--help=yes"}, "unknown option --help=yes"},
         {{"--version=2"}, "unknown option --version=2"},

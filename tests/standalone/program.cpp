@@ -18,6 +18,7 @@
 #include <iterator>
 #include <vector>
 
+#include "engine/bank.hpp"
 #include "engine/engine.hpp"
 #include "jack.hpp"
 #include "panel/layout.hpp"
@@ -366,6 +367,30 @@ TEST_F(Standalone, TheSamePatchAndSampleComeBackAfterARestart) {
     EXPECT_EQ(again->wait(), 0) << again->errors();
     EXPECT_EQ(bytesOf(state), saved); // restored whole, written back the same
     EXPECT_EQ(again->errors().find("damaged"), std::string::npos);
+}
+
+// --preset applies a factory preset over the sample the saved state brings.
+TEST_F(Standalone, APresetKeepsTheSavedSample) {
+    const fs::path wav = folder / "source.wav", first = folder / "first.xtl";
+    ASSERT_EQ(run({TESK_BIN, "render", "--seed", "777", "--bars", "1", "-o", wav.string()}), 0);
+    ASSERT_EQ(run({TESK_BIN, "panel", "--source", wav.string(), "--state-out", first.string()}), 0);
+    fs::copy_file(first, state);
+
+    auto p = start({"--preset", "glass-choir"});
+    ASSERT_TRUE(p->close());
+    EXPECT_EQ(p->wait(), 0) << p->errors();
+    const std::vector<uint8_t> saved = bytesOf(state);
+    EXPECT_EQ(sampleOf(saved), sampleOf(bytesOf(first)));
+
+    // Patch, Dry/Wet and Output are the preset's, tempo fixed as ever here.
+    tl::Patch patch = tl::findPreset("Glass Choir")->patch;
+    patch.followHost = false;
+    std::vector<uint8_t> preset;
+    tl::writePreset(patch, tl::findPreset("Glass Choir")->mix, tl::findPreset("Glass Choir")->level,
+                    tl::appendingTo(preset));
+    ASSERT_GT(saved.size(), 184u);
+    EXPECT_EQ(std::vector<uint8_t>(saved.begin(), saved.begin() + 184),
+              std::vector<uint8_t>(preset.begin(), preset.begin() + 184));
 }
 
 TEST_F(Standalone, LosingTheXServerSavesTheStateFirstAndForgedEventsChangeNothing) {
