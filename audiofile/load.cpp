@@ -141,7 +141,9 @@ SourceRef loadURL(const std::string& location, std::string* error) {
     if (info.samplerate != kRate) {
         soxr_error_t failure = nullptr;
         soxr_io_spec_t spec = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        // Double precision inside, so that every processor converts alike (its
+        // float engine rounds differently on each, up to -121 dB apart).
+        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_DOUBLE_PRECISION);
         open.resampler = soxr_create(double(info.samplerate), double(kRate),
                                      unsigned(info.channels), &failure, &spec, &quality, nullptr);
         if (!open.resampler || failure) return refuse(error, kConvert);

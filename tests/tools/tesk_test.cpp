@@ -104,15 +104,9 @@ TEST(Tesk, InfoDescribesAnImport) {
 }
 
 // A 44.1 kHz import goes through decoding, resampling, preparation, the
-// render and the file's dither: the file's bytes are pinned (FNV-1a 64). The
-// source is made with the engine's own sine, the same on every system; the
-// system's resampler (its float engine) rounds differently on each processor
-// (up to -121 dB apart), so each has its own pin.
-#if defined(__aarch64__)
-constexpr uint64_t kResampledImport = 0xbd560891b5873238ull;
-#else
-constexpr uint64_t kResampledImport = 0x63c77e12a88ebe23ull;
-#endif
+// render and the file's dither: the file's bytes are pinned (FNV-1a 64), the
+// same on every processor. The source is made with the engine's own sine.
+constexpr uint64_t kResampledImport = 0xc1e7e7a4bbd9c071ull;
 
 TEST(Tesk, ResampledImportIsPinned) {
     TempDir dir;
