@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audiofile/replace.hpp"
+#include "audiofile/target.hpp"
 
 namespace tesk {
 namespace {
@@ -154,8 +155,12 @@ std::optional<Notice> StateFile::restore(tl::Engine& engine) {
         return std::nullopt;
     }
     if (_frozen) return std::nullopt; // another program's file: its own to set aside
-    const std::string aside = asideName(_path);
-    if (std::rename(_path.c_str(), aside.c_str()) != 0) {
+    // Through a link (dotfiles), the file it names is set aside and the link
+    // stays, so the next save creates that file again.
+    const tl::Target at = tl::target(_path);
+    const std::string damaged = at.kind == tl::Target::Kind::regular ? at.path : _path;
+    const std::string aside = asideName(damaged);
+    if (std::rename(damaged.c_str(), aside.c_str()) != 0) {
         _frozen = true;
         return Notice{Said::stateDamagedKept,
                       "The saved state " + _path + " is damaged and could not be set aside (" +

@@ -128,6 +128,25 @@ TEST_F(State, DamagedFileIsSetAsideUnderAFreeName) {
     EXPECT_TRUE(state.writes());
 }
 
+// Through a link, the damaged file is set aside beside itself, the link stays
+// and the next save recreates the file it names.
+TEST_F(State, ADamagedFileThroughALinkIsSetAsideAndTheLinkKept) {
+    fs::create_directory(folder / "dotfiles");
+    const fs::path real = folder / "dotfiles" / "tesk.xtl";
+    std::ofstream(real) << "damaged";
+    fs::create_symlink("dotfiles/tesk.xtl", file);
+    tl::Engine engine(true);
+    tesk::StateFile state(file.string(), false);
+    const auto told = state.restore(engine);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->said, tesk::Said::stateSetAside);
+    EXPECT_EQ(text(real.string() + ".damaged"), "damaged");
+    EXPECT_TRUE(fs::is_symlink(file));
+    ASSERT_TRUE(tl::settle(engine));
+    EXPECT_EQ(state.save(engine), std::nullopt);
+    EXPECT_GT(text(real).size(), 100u);
+}
+
 TEST_F(State, TruncatedFileIsDamagedToo) {
     {
         tl::Engine engine(true);
