@@ -41,7 +41,7 @@ class Editor final : public mv::View, public mv::ContentScale {
     mv::Frame* host = nullptr; // the host's frame, one counted reference
     double scale = 1;
     std::unique_ptr<tli::EditorSession> session; // while attached
-    tl::PanelWindow* panel = nullptr;            // the session's window while attached
+    tl::EditorWindow* panel = nullptr;           // the session's window while attached
 
   private:
     ~Editor(); // through dropRef only

@@ -14,16 +14,15 @@ int32_t panelHeight(double scale) {
     return int32_t(std::lround(tl::kPanelHeight * scale));
 }
 
-std::unique_ptr<EditorSession> EditorSession::open(unsigned long parent,
+std::unique_ptr<EditorSession> EditorSession::open(uintptr_t parent,
                                                    std::unique_ptr<SessionLoop> loop, double scale,
                                                    tl::Engine* engine, tl::ControlSink* sink) {
     scale = panelScale(scale);
-    if (!parent || !loop || scale == 0) return nullptr;
+    if (!parent || scale == 0) return nullptr;
     std::unique_ptr<EditorSession> session(new EditorSession());
     session->_loop = std::move(loop);
-    session->_window =
-        std::make_unique<tl::PanelWindow>(parent, *session->_loop, scale, engine, sink);
-    if (!session->_window->valid()) return nullptr;
+    session->_window = tl::openEditorWindow(parent, session->_loop.get(), scale, engine, sink);
+    if (!session->_window) return nullptr;
     return session;
 }
 

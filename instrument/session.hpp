@@ -1,6 +1,6 @@
 #pragma once
-// One open editor: the panel's window in the host's window, driven by a run
-// loop the face provides. Main thread only.
+// One open editor: the platform's panel window in the host's window, driven
+// by a run loop the face provides where the platform needs one. Main thread only.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,8 +8,7 @@
 
 #include "engine/control_sink.hpp"
 #include "engine/engine.hpp"
-#include "linux/run_loop.hpp"
-#include "linux/window.hpp"
+#include "panel/editor_window.hpp"
 
 namespace tli {
 
@@ -37,17 +36,17 @@ inline double panelScale(double scale) {
 
 class EditorSession {
   public:
-    // The panel in a child of `parent` (an X window id); null when no window
-    // could be made, with everything it registered on `loop` undone.
-    static std::unique_ptr<EditorSession> open(unsigned long parent,
-                                               std::unique_ptr<SessionLoop> loop, double scale,
-                                               tl::Engine* engine, tl::ControlSink* sink);
+    // The panel in a child of `parent`, the host's native window; null when no
+    // window could be made, with everything it registered on `loop` undone.
+    // `loop` may be null on a platform that needs none.
+    static std::unique_ptr<EditorSession> open(uintptr_t parent, std::unique_ptr<SessionLoop> loop,
+                                               double scale, tl::Engine* engine,
+                                               tl::ControlSink* sink);
     ~EditorSession(); // the window first, then the loop
     EditorSession(const EditorSession&) = delete;
     EditorSession& operator=(const EditorSession&) = delete;
 
-    tl::PanelWindow& window() { return *_window; }
-    SessionLoop& loop() { return *_loop; }
+    tl::EditorWindow& window() { return *_window; }
     double scale() const { return _window->scale(); }
     void setScale(double scale) { _window->setScale(scale); }
     int32_t width() const { return panelWidth(scale()); }
@@ -56,7 +55,7 @@ class EditorSession {
   private:
     EditorSession() = default;
     std::unique_ptr<SessionLoop> _loop;
-    std::unique_ptr<tl::PanelWindow> _window;
+    std::unique_ptr<tl::EditorWindow> _window;
 };
 
 } // namespace tli

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "linux/run_loop.hpp"
 #include "panel/platform.hpp"
+#include "panel/run_loop.hpp"
 
 struct DBusConnection;
 struct DBusMessage;

@@ -696,4 +696,12 @@ bool PanelWindow::drag(const std::string& path, Point at) {
     return true;
 }
 
+std::unique_ptr<EditorWindow> openEditorWindow(uintptr_t parent, RunLoop* loop, double scale,
+                                               Engine* engine, ControlSink* sink) {
+    if (!parent || !loop) return nullptr;
+    auto window = std::make_unique<PanelWindow>(parent, *loop, scale, engine, sink);
+    if (!window->valid()) return nullptr;
+    return window;
+}
+
 } // namespace tl

@@ -8,44 +8,41 @@
 
 #include "engine/control_sink.hpp"
 #include "engine/engine.hpp"
-#include "linux/run_loop.hpp"
+#include "panel/editor_window.hpp"
 #include "panel/panel.hpp"
 #include "panel/platform.hpp"
 
 namespace tl {
 
-class PanelWindow final : public Platform {
+class PanelWindow final : public Platform, public EditorWindow {
   public:
     // A child of `parent` (an X window id) of 940 x 672 points at `scale`
     // pixels per point, with the panel in it. Check `valid`: without a display
     // or a parent nothing is created and nothing is registered.
     PanelWindow(unsigned long parent, RunLoop& loop, double scale, Engine* engine,
                 ControlSink* sink);
-    ~PanelWindow(); // detaches the panel, unregisters everything, closes the window
+    ~PanelWindow() override; // detaches the panel, unregisters everything, closes the window
     PanelWindow(const PanelWindow&) = delete;
     PanelWindow& operator=(const PanelWindow&) = delete;
 
     bool valid() const { return _panel != nullptr; }
     unsigned long window() const; // the child window's id, 0 when not valid
-    MIRLTESKPanel_100& panel() { return *_panel; }
 
-    double scale() const { return _scale; }
-    void setScale(double scale); // resizes the window and the back buffer
+    // EditorWindow.
+    MIRLTESKPanel_100& panel() override { return *_panel; }
+    uintptr_t handle() const override { return window(); }
+    double scale() const override { return _scale; }
+    void setScale(double scale) override; // resizes the window and the back buffer
+    bool hostKey(char16_t key, int16_t keyCode, int16_t modifiers) override;
+    uint64_t frames() const override { return _frames; }
+    double firstFrame() const override { return _firstFrame; }
+
     int pixelWidth() const;
     int pixelHeight() const;
 
     // A window of the program's own on another connection (the stand-alone's
     // top-level): no clipboard requestor may have its properties filled.
     void guard(unsigned long window);
-
-    // A key forwarded by the host: a UTF-16 character, a virtual key code and
-    // modifiers. True when the open prompt took it.
-    bool hostKey(char16_t key, int16_t keyCode, int16_t modifiers);
-
-    // Frames copied to the window so far, and the steady-clock seconds when
-    // the first one was.
-    uint64_t frames() const { return _frames; }
-    double firstFrame() const { return _firstFrame; }
 
     // Platform.
     void repaint() override;

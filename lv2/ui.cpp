@@ -30,7 +30,7 @@ bool Ui::open(unsigned long parent, double scale) {
 }
 
 unsigned long Ui::window() const {
-    return session ? session->window().window() : 0;
+    return session ? session->window().handle() : 0;
 }
 
 int Ui::idle() {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <map>
 
-#include "linux/run_loop.hpp"
+#include "panel/run_loop.hpp"
 
 namespace tesk {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "linux/run_loop.hpp"
+#include "panel/run_loop.hpp"
 
 namespace tesk {
 

@@ -214,7 +214,7 @@ TEST_F(ClapGui, TheTempoPromptTakesTheKeyboardAndGivesItBack) {
     const Window child = parent.child();
     ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(child), "477", "34", "click", "1"}),
               0);
-    tl::PanelWindow& window = face().gui->session->window();
+    tl::EditorWindow& window = face().gui->session->window();
     ASSERT_TRUE(host.runUntil([&] { return window.panel()._prompt.open(); }));
     EXPECT_EQ(parent.focus(), child) << "the prompt takes the keyboard";
     ASSERT_EQ(xdotool({"type", "--delay", "20", "96.125"}), 0);

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "linux/run_loop.hpp"
+#include "panel/run_loop.hpp"
 
 namespace tl::test {
 

@@ -1,7 +1,7 @@
 #pragma once
-// The main thread's event loop as the window layer sees it: the host's run
-// loop inside the editor, a small poll loop of our own in the stand-alone program.
-// Every callback runs on the main thread.
+// The main thread's event loop as a window layer that needs one sees it (on
+// Linux): the host's run loop inside the editor, a small poll loop of our own
+// in the stand-alone program. Every callback runs on the main thread.
 #include <cstdint>
 #include <functional>
 
