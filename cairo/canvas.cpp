@@ -14,8 +14,8 @@
 #include <pango/pangocairo.h>
 
 #include "cairo/fonts.hpp"
-#include "cairo/icons.hpp"
 #include "engine/workers.hpp"
+#include "panel/icons.hpp"
 
 namespace tl {
 namespace {

@@ -17,7 +17,10 @@
 #include "audiofile/folders.hpp"
 #include "audiofile/replace.hpp"
 #include "audiofile/write.hpp"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "d2d/fonts.hpp"
+#include "d2d/image.hpp"
+#else
 #include "cairo/fonts.hpp"
 #include "cairo/image.hpp"
 #endif
@@ -47,11 +50,7 @@ const char* const kPanelHelp = R"(
       --print then writes the status line, hover, cursor, prompt, patch, host values
       and every control-sink call; --state-out writes the state the plug-in would save;
       --png draws the panel as it then looks into a PNG file, at S pixels a point
-      (default 1; 0.5 to 4))"
-#ifdef _WIN32
-                               R"(; not on Windows yet, where it waits for the Windows canvas)"
-#endif
-                               R"(.
+      (default 1; 0.5 to 4).
 )";
 
 namespace {
@@ -423,10 +422,6 @@ int panel(const std::vector<std::string>& args) {
         } else
             render.push_back(a);
     }
-#ifdef _WIN32
-    if (png) refuse("--png is not available on Windows yet: it waits for the Windows canvas");
-    (void)scale;
-#endif
     Options o = parse(render, false);
     tl::Patch patch = patchOf(o);
     tl::SourceRef source = sourceOf(o.source);
@@ -470,7 +465,6 @@ int panel(const std::vector<std::string>& args) {
             script.run(text);
 
     if (printing) print(engine, view, platform, standalone ? nullptr : &sink);
-#ifndef _WIN32
     if (png) {
         tl::useFonts(tl::programFonts());
         const bool drawn = tl::writePng(*png, scale, [&](tl::Canvas& canvas) {
@@ -478,7 +472,6 @@ int panel(const std::vector<std::string>& args) {
         });
         if (!drawn) refuse("could not write the picture to " + quote(*png), kFailure);
     }
-#endif
     if (stateOut)
         if (const tl::Written written = writeState(engine, location(*stateOut)); !written)
             refuse("could not write the state to " + quote(*stateOut) + " (" + written.why + ")",

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "cairo/canvas.hpp"
-#include "cairo/icons.hpp"
 #include "cairo/image.hpp"
+#include "panel/icons.hpp"
 #include "pixels.hpp"
 
 namespace tl {

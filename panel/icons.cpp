@@ -1,4 +1,4 @@
-#include "cairo/icons.hpp"
+#include "panel/icons.hpp"
 
 #include <algorithm>
 #include <cmath>
