@@ -10,7 +10,8 @@
 #             CLAP) under emulation
 #   novector  without vector instructions: the engine's, audio file's and tool's
 #             tests, pinned hashes included
-#   windows   the 64-bit Windows build (mingw-w64): engine and audio-file tests under Wine
+#   windows   after release: the 64-bit Windows build (mingw-w64), its tests under Wine on a
+#             private Xvfb, the panel's pictures compared with the release build's
 #   fuzz      the fuzz targets, each for a bounded time
 #   bundle    after release and aarch64: both processors' modules in one bundle
 #   lv2       after release: the LV2 bundle installed as a package does, read by lv2info
@@ -27,7 +28,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here"
 
 stages=(release asan tsan aarch64 windows novector fuzz bundle lv2)
-declare -A after=([bundle]="release aarch64" [lv2]="release")
+# windows after release: its panel is compared with the release build's.
+declare -A after=([bundle]="release aarch64" [lv2]="release" [windows]="release")
 
 cores="$(nproc)"
 at_once="${TESK_STAGES_AT_ONCE:-$(((cores + 3) / 4))}"
@@ -80,7 +82,17 @@ stage_windows() {
   [ -x "$wine" ] || { echo "cannot run: $wine is missing (scripts/setup.sh --tests installs wine64)"; return 1; }
   TESK_JOBS="$jobs" build windows
   mkdir -p "$prefix"
-  # (One left running by an interrupted run serves as well.)
+  # A private display for Wine's Direct2D, which needs one even offscreen.
+  local shown xvfb
+  shown="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$shown" >/dev/null 2>&1 &
+  xvfb=$!
+  trap "kill $xvfb 2>/dev/null || true" EXIT
+  for _ in $(seq 100); do grep -q '^[0-9]' "$shown" && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$shown")"
+  rm -f "$shown"
+  # One left running by an interrupted run would keep that run's display.
+  WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
   WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p || true
   cmake/wine.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
   known="$(grep -v '^#' tests/windows-known-different | paste -sd '|')"
