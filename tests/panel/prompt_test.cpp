@@ -1,6 +1,7 @@
 // The tempo and seed prompts: the sheet's field, keys, parsing and completion.
 #include <cstdlib>
 
+#include "panel/keys.hpp"
 #include "support/comma_locale.hpp"
 #include "tests/panel/fixture.hpp"
 
@@ -135,6 +136,50 @@ TEST_F(PromptTest, OpensWithItsTextSelectedSoTypingReplacesIt) {
     open(kSeed);
     EXPECT_EQ(panel->_prompt.text, "271828");
     EXPECT_STREQ(panel->_prompt.message(), "Recall a seed");
+}
+
+// Keys a host forwards: a character, a virtual key code and modifiers.
+TEST_F(PromptTest, ForwardedKeysEditTheFieldAndCloseIt) {
+    open(kTempo);
+    const Prompt& f = panel->_prompt;
+    constexpr int16_t shift = 1, control = 1 << 3;
+    struct Step {
+        char16_t key;
+        int16_t code;
+        int16_t modifiers;
+        const char* text;
+        size_t caret;
+    } steps[] = {
+        {0, 22, 0, "", 0},                                // Delete: the selected prefill
+        {u'9', 0, 0, "9", 1},                             // a character
+        {0, 128 + 6, 0, "96", 2},                         // a digit by its code alone
+        {0, 7, 0, "96 ", 3},                              // Space
+        {0, 1, 0, "96", 2},                               // BackSpace
+        {0, 10, shift, "96", 0},                          // Shift+Home selects
+        {u'\x01', 0, 0, "96", 0},                         // a control character types nothing
+        {u'a', 0, control, "96", 2},                      // Control+A selects all
+        {u'.', 0, 0, ".", 1},                             // and typing replaces it
+        {0, 11, 0, ".", 0},                               // Left
+        {u'1', 0, 0, "1.", 1},       {0, 13, 0, "1.", 2}, // Right
+        {u'5', 0, 0, "1.5", 3},      {0, 9, 0, "1.5", 3}, // End
+    };
+    for (const Step& s : steps) {
+        forwardedKey(*panel, s.key, s.code, s.modifiers);
+        EXPECT_EQ(f.text, s.text) << int(s.key) << " " << s.code;
+        EXPECT_EQ(f.caret, s.caret) << int(s.key) << " " << s.code;
+    }
+    forwardedKey(*panel, 0, 6, 0); // Escape
+    EXPECT_FALSE(panel->_prompt.open());
+    EXPECT_EQ(patch().tempo, 122);
+
+    open(kTempo);
+    forwardedKey(*panel, u'a', 0, control);
+    for (char16_t c : u"96.125")
+        if (c) forwardedKey(*panel, c, 0, 0);
+    forwardedKey(*panel, 0, 19, 0); // Enter on the keypad
+    EXPECT_FALSE(panel->_prompt.open());
+    ASSERT_TRUE(settle(engine));
+    EXPECT_DOUBLE_EQ(patch().tempo, 96.13);
 }
 
 TEST_F(PromptTest, FieldEditingKeys) {
