@@ -26,19 +26,26 @@ namespace tesk {
 
 const char* const kBatchHelp = R"(
 Batch: tesk batch [options] [SOURCE...]
-  Renders every combination of the sources, styles, bar counts, tempi and seeds
-  in one process, on all cores, and writes an index of what it made.
+  Renders every combination of the sources, presets, styles, bar counts, tempi
+  and seeds in one process, on all cores, and writes an index of what it made.
   SOURCE              a file, a folder (its WAV, AIFF, FLAC and Ogg files, sorted)
                       or "demo" (the default); --source SOURCE adds one as well
   --recursive, -r     folders include their subfolders' files
-  --style LIST        "all" or names such as Rhythmic,Drone (default: as render)
-  --bars LIST         such as 1,4 (default 4)
-  --tempo LIST        such as 90,122.5 (default 122)
-  --seed LIST         seeds and ranges such as 1-100,250 (default 271828)
-  -o TEMPLATE         the files' names, with {source} {style} {bars} {tempo} {seed}
-                      {index}; '/' makes folders (default
-                      "{source}-{style}-{bars}b-{tempo}bpm-{seed}"; the extension
-                      is added); characters file systems refuse become '_'
+  --preset LIST       "all" or factory presets such as dub-steps,Low Orbit (see
+                      tesk presets); each starts its renders' patch, Dry/Wet and
+                      Output, and the options given change it, as for render
+  --style LIST        "all" or names such as Rhythmic,Drone (default: the preset's,
+                      or Atmospheric)
+  --bars LIST         such as 1,4 (default: the preset's, or 4)
+  --tempo LIST        such as 90,122.5 (default: the preset's, or 122)
+  --seed LIST         seeds and ranges such as 1-100,250 (default: the preset's,
+                      or 271828)
+  -o TEMPLATE         the files' names, with {source} {preset} {style} {bars}
+                      {tempo} {seed} {index}; '/' makes folders (default
+                      "{source}-{style}-{bars}b-{tempo}bpm-{seed}", with --preset
+                      "{source}-{preset}-{style}-{bars}b-{tempo}bpm-{seed}"; the
+                      extension is added); {preset} is the preset's key, or "none";
+                      characters file systems refuse become '_'
   --format wav|flac   24-bit stereo 48 kHz WAV (default) or FLAC
   --index csv|json    the index beside the files: index.csv, and index.json too
                       with json (default csv)
@@ -176,12 +183,13 @@ void printDryRun(const Plan& p, const Decision& d) {
     for (const Render& r : p.renders) {
         const Step s = d.steps[r.index];
         const tl::Patch& patch = r.patch;
-        std::printf("%s %s (%s, %s, %u %s, %s BPM, seed %u)\n",
+        std::printf("%s %s (%s, %s%s%s, %u %s, %s BPM, seed %u)\n",
                     s == Step::make   ? "make"
                     : s == Step::keep ? "keep"
                                       : "skip",
                     printable((fs::path(p.folder) / r.file).string()).c_str(),
-                    printable(p.sources[r.source].arg).c_str(), tl::modes[patch.mode],
+                    printable(p.sources[r.source].arg).c_str(), r.preset ? r.preset->name : "",
+                    r.preset ? ", " : "", tl::modes[patch.mode],
                     unsigned(patch.bars), patch.bars == 1 ? "bar" : "bars",
                     shortest(patch.tempo).c_str(), unsigned(patch.seed));
     }
@@ -199,13 +207,13 @@ bool make(const Plan& p, const Render& r, const tl::SourceRef& source, unsigned 
             why = "the render of " + quote(shown(path)) + " failed";
             return false;
         }
-        const Measure m = measure(*loop, p.mix, p.level);
+        const Measure m = measure(*loop, r.mix, r.level);
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
         const std::string at = location(path.string());
         const tl::Written written = p.format == Format::flac
-                                        ? tl::writeFlacURL(*loop, p.mix, p.level, at)
-                                        : tl::writeURL(*loop, p.mix, p.level, at);
+                                        ? tl::writeFlacURL(*loop, r.mix, r.level, at)
+                                        : tl::writeURL(*loop, r.mix, r.level, at);
         if (!written) {
             why = "could not write " + quote(shown(path)) + ": " + written.why;
             return false;

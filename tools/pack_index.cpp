@@ -49,8 +49,9 @@ std::string jsonString(const std::string& raw) {
 
 const std::vector<std::string>& indexColumns() {
     static const std::vector<std::string> columns = {
-        "file",  "source", "style", "bars",   "tempo",  "seed",    "dials",     "bar_seeds",
-        "order", "mix",    "level", "format", "frames", "seconds", "peak_dbfs", "loudness_lufs"};
+        "file",      "source", "preset", "style",  "bars",    "tempo",     "seed",
+        "dials",     "bar_seeds", "order", "mix", "level", "format", "frames", "seconds",
+        "peak_dbfs", "loudness_lufs"};
     return columns;
 }
 
@@ -68,6 +69,7 @@ Row rowOf(const Plan& plan, const Render& r) {
     Row row;
     row.fields = {r.file,
                   source,
+                  r.preset ? r.preset->name : "",
                   tl::modes[p.mode],
                   std::to_string(p.bars),
                   shortest(p.tempo),
@@ -75,8 +77,8 @@ Row rowOf(const Plan& plan, const Render& r) {
                   dials,
                   seeds,
                   order,
-                  shortest(plan.mix),
-                  shortest(plan.level),
+                  shortest(r.mix),
+                  shortest(r.level),
                   plan.format == Format::wav ? "wav" : "flac"};
     const int64_t frames = tl::loopFrames(p.bars, p.tempo);
     measured(row, size_t(frames), std::nullopt, std::nullopt);
@@ -116,7 +118,10 @@ std::string jsonOf(const std::vector<Row>& rows) {
             const std::string& v = rows[r].fields[c];
             const std::string& name = columns[c];
             out += (c ? ", " : "") + jsonString(name) + ": ";
-            if (name == "file" || name == "source" || name == "style" || name == "format") {
+            if (name == "preset" && v.empty()) {
+                out += "null";
+            } else if (name == "file" || name == "source" || name == "preset" ||
+                       name == "style" || name == "format") {
                 out += jsonString(v);
             } else if (name == "dials" || name == "bar_seeds" || name == "order") {
                 std::string list = v;

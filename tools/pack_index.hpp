@@ -15,7 +15,7 @@ struct Row {
 };
 
 const std::vector<std::string>& indexColumns();
-constexpr size_t kSettingsColumns = 12; // file .. format: what a render is asked for
+constexpr size_t kSettingsColumns = 13; // file .. format: what a render is asked for
 
 // The settings columns of a planned render, then frames and seconds.
 Row rowOf(const Plan& plan, const Render& r);

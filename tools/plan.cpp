@@ -13,6 +13,7 @@
 namespace tesk {
 
 const char* const kDefaultTemplate = "{source}-{style}-{bars}b-{tempo}bpm-{seed}";
+const char* const kPresetTemplate = "{source}-{preset}-{style}-{bars}b-{tempo}bpm-{seed}";
 
 namespace {
 
@@ -141,7 +142,7 @@ struct Piece {
     bool field = false;
 };
 
-const char* const kFields[] = {"source", "style", "bars", "tempo", "seed", "index"};
+const char* const kFields[] = {"source", "preset", "style", "bars", "tempo", "seed", "index"};
 
 std::vector<Piece> pieces(const std::string& pattern) {
     std::vector<Piece> out;
@@ -158,7 +159,7 @@ std::vector<Piece> pieces(const std::string& pattern) {
         std::string name = pattern.substr(open + 1, close - open - 1);
         if (std::find(std::begin(kFields), std::end(kFields), name) == std::end(kFields))
             refuse("-o has the unknown field " + quote("{" + name + "}") +
-                   " (use {source}, {style}, {bars}, {tempo}, {seed} or {index})");
+                   " (use {source}, {preset}, {style}, {bars}, {tempo}, {seed} or {index})");
         out.push_back({name, true});
         at = close + 1;
     }
@@ -186,10 +187,11 @@ std::string folded(const std::string& name) {
 
 struct Lists {
     std::vector<std::string> sources;
-    std::vector<std::optional<int>> styles;
-    std::vector<uint32_t> bars;
-    std::vector<double> tempi;
-    std::vector<uint32_t> seeds;
+    std::vector<const tl::Preset*> presets; // null: the default patch
+    std::vector<std::optional<int>> styles; // unset: the patch's own, as for the rest
+    std::vector<std::optional<uint32_t>> bars;
+    std::vector<std::optional<double>> tempi;
+    std::vector<std::optional<uint32_t>> seeds;
     std::string pattern = kDefaultTemplate;
     bool userPattern = false;
     bool recursive = false;
@@ -198,7 +200,7 @@ struct Lists {
 
 Lists listsOf(const std::vector<std::string>& args, Plan& plan) {
     Lists l;
-    std::optional<std::string> styles, bars, tempi, seeds;
+    std::optional<std::string> presets, styles, bars, tempi, seeds;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string flag = args[i], value;
         if (flag.rfind("-", 0) != 0) {
@@ -222,8 +224,9 @@ Lists listsOf(const std::vector<std::string>& args, Plan& plan) {
             plan.dryRun = plan.dryRun || flag == "--dry-run";
             continue;
         }
-        static const char* const own[] = {"--source", "--style",  "--bars",  "--tempo", "--seed",
-                                          "-o",       "--format", "--index", "--jobs"};
+        static const char* const own[] = {"--source", "--preset", "--style", "--bars",
+                                          "--tempo",  "--seed",   "-o",      "--format",
+                                          "--index",  "--jobs"};
         if (std::find_if(std::begin(own), std::end(own),
                          [&](const char* s) { return flag == s; }) == std::end(own)) {
             // The render options; parse names what is wrong with them.
@@ -237,6 +240,8 @@ Lists listsOf(const std::vector<std::string>& args, Plan& plan) {
         }
         if (flag == "--source") {
             l.sources.push_back(value);
+        } else if (flag == "--preset") {
+            presets = value;
         } else if (flag == "--style") {
             styles = value;
         } else if (flag == "--bars") {
@@ -264,8 +269,18 @@ Lists listsOf(const std::vector<std::string>& args, Plan& plan) {
             plan.jobs = *v;
         }
     }
+    if (!presets) {
+        l.presets.push_back(nullptr);
+    } else if (folded(*presets) == "all") {
+        for (const tl::Preset& preset : tl::bank())
+            l.presets.push_back(&preset);
+    } else {
+        for (std::string_view name : split(*presets))
+            addOnce(l.presets, one("--preset", std::string(name)).preset);
+    }
+    if (presets && !l.userPattern) l.pattern = kPresetTemplate;
     if (!styles) {
-        l.styles.push_back(std::nullopt); // the patch's own
+        l.styles.push_back(std::nullopt);
     } else if (folded(*styles) == "all") {
         for (int m = 0; m < 4; ++m)
             l.styles.push_back(m);
@@ -273,13 +288,49 @@ Lists listsOf(const std::vector<std::string>& args, Plan& plan) {
         for (std::string_view s : split(*styles))
             addOnce(l.styles, one("--style", std::string(s)).style);
     }
-    const std::string barList = bars.value_or("4"), tempoList = tempi.value_or("122");
-    for (std::string_view b : split(barList))
-        addOnce(l.bars, *one("--bars", std::string(b)).bars);
-    for (std::string_view t : split(tempoList))
-        addOnce(l.tempi, *one("--tempo", std::string(t)).tempo);
-    l.seeds = seedList(seeds.value_or(std::to_string(tl::Patch{}.seed)));
+    // Not given: the preset's own, or the default patch's.
+    if (!bars) l.bars.push_back(std::nullopt);
+    if (!tempi) l.tempi.push_back(std::nullopt);
+    if (!seeds) l.seeds.push_back(std::nullopt);
+    if (bars)
+        for (std::string_view b : split(*bars))
+            addOnce(l.bars, one("--bars", std::string(b)).bars);
+    if (tempi)
+        for (std::string_view t : split(*tempi))
+            addOnce(l.tempi, one("--tempo", std::string(t)).tempo);
+    if (seeds)
+        for (uint32_t s : seedList(*seeds))
+            l.seeds.push_back(s);
     return l;
+}
+
+// A render's name from the template, each field made portable.
+std::string nameOf(const std::vector<Piece>& parts, const BatchSource& source, const Render& r,
+                   int width) {
+    std::string name;
+    for (const Piece& piece : parts) {
+        if (!piece.field) {
+            name += piece.text;
+            continue;
+        }
+        std::string v;
+        char text[16];
+        if (piece.text == "source") v = source.label;
+        if (piece.text == "preset") v = r.preset ? tl::presetKey(*r.preset) : "none";
+        if (piece.text == "style") v = tl::modes[r.patch.mode];
+        if (piece.text == "bars") v = std::to_string(r.patch.bars);
+        if (piece.text == "tempo") v = shortest(r.patch.tempo);
+        if (piece.text == "seed") {
+            std::snprintf(text, sizeof text, "%06u", unsigned(r.patch.seed));
+            v = text;
+        }
+        if (piece.text == "index") {
+            std::snprintf(text, sizeof text, "%0*zu", width, r.index + 1);
+            v = text;
+        }
+        name += portable(v);
+    }
+    return name;
 }
 
 } // namespace
@@ -303,11 +354,17 @@ Plan plan(const std::vector<std::string>& args) {
     Plan p;
     p.jobs = std::max(1u, std::thread::hardware_concurrency());
     Lists l = listsOf(args, p);
-    const Options common = parse(l.rest, false);
-    p.mix = common.mix;
-    p.level = common.level;
+    // Each preset with the shared options, as tesk render reads them: the
+    // preset starts the patch, Dry/Wet and Output, and what is given changes it.
+    std::vector<Options> starts;
+    for (const tl::Preset* preset : l.presets) {
+        std::vector<std::string> given = l.rest;
+        if (preset) given.insert(given.end(), {"--preset", preset->name});
+        starts.push_back(parse(given, false));
+    }
 
-    const double count = double(std::max<size_t>(1, l.sources.size())) * double(l.styles.size()) *
+    const double count = double(std::max<size_t>(1, l.sources.size())) *
+                         double(l.presets.size()) * double(l.styles.size()) *
                          double(l.bars.size()) * double(l.tempi.size()) * double(l.seeds.size());
     if (count > double(kMaxRenders))
         refuse("a batch makes at most " + std::to_string(kMaxRenders) + " files");
@@ -327,8 +384,8 @@ Plan plan(const std::vector<std::string>& args) {
                 outputs.insert(fs::weakly_canonical(fs::path(p.folder) / file, ec).string());
             }
     p.sources = sourcesOf(l.sources, l.recursive, outputs);
-    const size_t total =
-        p.sources.size() * l.styles.size() * l.bars.size() * l.tempi.size() * l.seeds.size();
+    const size_t total = p.sources.size() * l.presets.size() * l.styles.size() * l.bars.size() *
+                         l.tempi.size() * l.seeds.size();
     if (total > kMaxRenders)
         refuse("a batch makes at most " + std::to_string(kMaxRenders) + " files (" +
                std::to_string(total) + " asked)");
@@ -337,45 +394,26 @@ Plan plan(const std::vector<std::string>& args) {
     const int width = int(std::to_string(total).size());
 
     for (size_t s = 0; s < p.sources.size(); ++s)
-        for (auto style : l.styles)
-            for (uint32_t bars : l.bars)
-                for (double tempo : l.tempi)
-                    for (uint32_t seed : l.seeds) {
-                        Options o = common;
-                        o.style = style;
-                        o.bars = bars;
-                        o.tempo = tempo;
-                        o.seed = seed;
-                        Render r;
-                        r.index = p.renders.size();
-                        r.source = s;
-                        r.patch = patchOf(o);
-                        std::string name;
-                        for (const Piece& piece : parts) {
-                            if (!piece.field) {
-                                name += piece.text;
-                                continue;
-                            }
-                            std::string v;
-                            if (piece.text == "source") v = p.sources[s].label;
-                            if (piece.text == "style") v = tl::modes[r.patch.mode];
-                            if (piece.text == "bars") v = std::to_string(bars);
-                            if (piece.text == "tempo") v = shortest(tempo);
-                            if (piece.text == "seed") {
-                                char text[16];
-                                std::snprintf(text, sizeof text, "%06u", unsigned(seed));
-                                v = text;
-                            }
-                            if (piece.text == "index") {
-                                char text[16];
-                                std::snprintf(text, sizeof text, "%0*zu", width, r.index + 1);
-                                v = text;
-                            }
-                            name += portable(v);
+        for (const Options& start : starts)
+            for (auto style : l.styles)
+                for (auto bars : l.bars)
+                    for (auto tempo : l.tempi)
+                        for (auto seed : l.seeds) {
+                            Options o = start;
+                            if (style) o.style = style;
+                            if (bars) o.bars = bars;
+                            if (tempo) o.tempo = tempo;
+                            if (seed) o.seed = seed;
+                            Render r;
+                            r.index = p.renders.size();
+                            r.source = s;
+                            r.preset = o.preset;
+                            r.patch = patchOf(o);
+                            r.mix = o.mix;
+                            r.level = o.level;
+                            r.file = nameOf(parts, p.sources[s], r, width).substr(folder.size());
+                            p.renders.push_back(std::move(r));
                         }
-                        r.file = name.substr(folder.size());
-                        p.renders.push_back(std::move(r));
-                    }
 
     // Every name a file the folder can hold: components within the length
     // limit, the extension added, and no two alike (nor alike but for case,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bank.hpp"
 #include "engine/records.hpp"
 #include "tools/options.hpp"
 
@@ -18,7 +19,10 @@ struct BatchSource {
 struct Render {
     size_t index = 0;  // 0-based position among every combination
     size_t source = 0; // into Plan::sources
+    const tl::Preset* preset = nullptr; // what the patch started from, if any
     tl::Patch patch;
+    double mix = kDefaultMix;
+    double level = kDefaultLevel;
     std::string file; // relative to Plan::folder
 };
 
@@ -27,8 +31,6 @@ enum class Format { wav, flac };
 struct Plan {
     std::vector<BatchSource> sources;
     std::vector<Render> renders;
-    double mix = kDefaultMix;
-    double level = kDefaultLevel;
     std::string folder = "."; // where the index goes; files are named from here
     Format format = Format::wav;
     bool json = false;
@@ -40,6 +42,7 @@ struct Plan {
 
 constexpr size_t kMaxRenders = 100'000;
 extern const char* const kDefaultTemplate;
+extern const char* const kPresetTemplate; // the default when --preset is given
 
 // Every combination named and checked; refuses (status 2) what cannot be made.
 Plan plan(const std::vector<std::string>& args);
