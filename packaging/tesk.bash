@@ -1,5 +1,19 @@
 # bash completion for tesk                                    -*- shell-script -*-
 
+# One of WORDS; for batch, a comma-separated list of them or "all", the words
+# completing after the last comma.
+_tesk_list()
+{
+    if [[ $command == batch ]]; then
+        local head=""
+        [[ $cur == *,* ]] && head=${cur%,*},
+        COMPREPLY=($(compgen -P "$head" -W "$1" -- "${cur##*,}"))
+        [[ -z $head && all == "$cur"* ]] && COMPREPLY+=(all)
+    else
+        COMPREPLY=($(compgen -W "$1" -- "$cur"))
+    fi
+}
+
 _tesk()
 {
     local cur prev words cword split
@@ -17,16 +31,7 @@ _tesk()
 
     case $prev in
         --style)
-            if [[ $command == batch ]]; then
-                # a comma-separated list: the names complete after the last comma
-                local head=""
-                [[ $cur == *,* ]] && head=${cur%,*},
-                COMPREPLY=($(compgen -P "$head" -W 'Atmospheric Rhythmic Glitch Drone' \
-                    -- "${cur##*,}"))
-                [[ -z $head && all == "$cur"* ]] && COMPREPLY+=(all)
-            else
-                COMPREPLY=($(compgen -W 'Atmospheric Rhythmic Glitch Drone' -- "$cur"))
-            fi
+            _tesk_list 'Atmospheric Rhythmic Glitch Drone'
             return
             ;;
         --format)
@@ -49,11 +54,11 @@ _tesk()
             ;;
         --preset)
             # The keys of tesk presets; names with spaces work too, quoted.
-            COMPREPLY=($(compgen -W 'morning-haze frost-halo deep-current paper-lanterns tidal-breath
+            _tesk_list 'morning-haze frost-halo deep-current paper-lanterns tidal-breath
                 dust-motes tight-pulse dub-steps offbeat-chop wooden-gears half-time
                 tape-shuffle bit-scatter broken-radio stutter-bloom crushed-ice
                 reverse-spiral static-ants cathedral-hum low-orbit glass-choir
-                iron-fog slow-sunrise night-engine' -- "$cur"))
+                iron-fog slow-sunrise night-engine'
             return
             ;;
         --save-preset)

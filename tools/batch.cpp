@@ -189,9 +189,9 @@ void printDryRun(const Plan& p, const Decision& d) {
                                       : "skip",
                     printable((fs::path(p.folder) / r.file).string()).c_str(),
                     printable(p.sources[r.source].arg).c_str(), r.preset ? r.preset->name : "",
-                    r.preset ? ", " : "", tl::modes[patch.mode],
-                    unsigned(patch.bars), patch.bars == 1 ? "bar" : "bars",
-                    shortest(patch.tempo).c_str(), unsigned(patch.seed));
+                    r.preset ? ", " : "", tl::modes[patch.mode], unsigned(patch.bars),
+                    patch.bars == 1 ? "bar" : "bars", shortest(patch.tempo).c_str(),
+                    unsigned(patch.seed));
     }
     std::printf("Would make %zu of %zu files, keep %zu that exist and skip %zu the index lists\n",
                 d.todo.size(), p.renders.size(), d.kept, d.skipped);

@@ -49,9 +49,9 @@ std::string jsonString(const std::string& raw) {
 
 const std::vector<std::string>& indexColumns() {
     static const std::vector<std::string> columns = {
-        "file",      "source", "preset", "style",  "bars",    "tempo",     "seed",
-        "dials",     "bar_seeds", "order", "mix", "level", "format", "frames", "seconds",
-        "peak_dbfs", "loudness_lufs"};
+        "file",   "source", "preset",    "style",     "bars",         "tempo",
+        "seed",   "dials",  "bar_seeds", "order",     "mix",          "level",
+        "format", "frames", "seconds",   "peak_dbfs", "loudness_lufs"};
     return columns;
 }
 
@@ -120,8 +120,8 @@ std::string jsonOf(const std::vector<Row>& rows) {
             out += (c ? ", " : "") + jsonString(name) + ": ";
             if (name == "preset" && v.empty()) {
                 out += "null";
-            } else if (name == "file" || name == "source" || name == "preset" ||
-                       name == "style" || name == "format") {
+            } else if (name == "file" || name == "source" || name == "preset" || name == "style" ||
+                       name == "format") {
                 out += jsonString(v);
             } else if (name == "dials" || name == "bar_seeds" || name == "order") {
                 std::string list = v;
@@ -170,9 +170,16 @@ std::optional<std::map<std::string, Row>> readCsv(const std::string& text) {
     }
     if (quoted) return std::nullopt;
     if (records.back().size() == 1 && records.back()[0].empty()) records.pop_back();
-    if (records.empty() || records[0] != indexColumns()) return std::nullopt;
+    if (records.empty()) return std::nullopt;
+    // An index from before presets: none was used.
+    std::vector<std::string> before = indexColumns();
+    before.erase(before.begin() + 2);
+    const bool old = records[0] == before;
+    if (!old && records[0] != indexColumns()) return std::nullopt;
     std::map<std::string, Row> rows;
     for (size_t r = 1; r < records.size(); ++r) {
+        if (old && records[r].size() == before.size())
+            records[r].insert(records[r].begin() + 2, "");
         if (records[r].size() != indexColumns().size()) return std::nullopt;
         rows[records[r][0]] = Row{records[r]};
     }

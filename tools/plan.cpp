@@ -224,9 +224,8 @@ Lists listsOf(const std::vector<std::string>& args, Plan& plan) {
             plan.dryRun = plan.dryRun || flag == "--dry-run";
             continue;
         }
-        static const char* const own[] = {"--source", "--preset", "--style", "--bars",
-                                          "--tempo",  "--seed",   "-o",      "--format",
-                                          "--index",  "--jobs"};
+        static const char* const own[] = {"--source", "--preset", "--style",  "--bars",  "--tempo",
+                                          "--seed",   "-o",       "--format", "--index", "--jobs"};
         if (std::find_if(std::begin(own), std::end(own),
                          [&](const char* s) { return flag == s; }) == std::end(own)) {
             // The render options; parse names what is wrong with them.
@@ -363,9 +362,9 @@ Plan plan(const std::vector<std::string>& args) {
         starts.push_back(parse(given, false));
     }
 
-    const double count = double(std::max<size_t>(1, l.sources.size())) *
-                         double(l.presets.size()) * double(l.styles.size()) *
-                         double(l.bars.size()) * double(l.tempi.size()) * double(l.seeds.size());
+    const double count = double(std::max<size_t>(1, l.sources.size())) * double(l.presets.size()) *
+                         double(l.styles.size()) * double(l.bars.size()) * double(l.tempi.size()) *
+                         double(l.seeds.size());
     if (count > double(kMaxRenders))
         refuse("a batch makes at most " + std::to_string(kMaxRenders) + " files");
     // The folder the index goes in: the template's fixed folders.

@@ -17,8 +17,8 @@ struct BatchSource {
 };
 
 struct Render {
-    size_t index = 0;  // 0-based position among every combination
-    size_t source = 0; // into Plan::sources
+    size_t index = 0;                   // 0-based position among every combination
+    size_t source = 0;                  // into Plan::sources
     const tl::Preset* preset = nullptr; // what the patch started from, if any
     tl::Patch patch;
     double mix = kDefaultMix;

@@ -36,6 +36,9 @@ tesk ''|--help --version batch info panel presets render
 tesk batch --re|--recursive --replace --resume
 tesk batch --style Rhythmic,D|Rhythmic,Drone
 tesk batch --style a|all
+tesk batch --preset dub-steps,low|dub-steps,low-orbit
+tesk batch --preset al|all
+tesk batch --pre|--preset
 tesk batch --format ''|flac wav
 tesk batch --index j|json
 tesk batch ''|demo drum.aiff pad.wav sounds

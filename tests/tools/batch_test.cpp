@@ -88,6 +88,22 @@ TEST(Batch, EveryCombinationInOrder) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines(r.out).size(), 3u * 4 + 1);
     EXPECT_NE(r.out.find("(in/sub/b.wav, Glitch"), std::string::npos) << r.out;
+
+    // Presets outside the styles, repeats once; a preset's own bars, tempo and
+    // seed where none is given, the style given over its own.
+    r = tesk(dir.path, {"batch", "--dry-run", "--preset", "dub-steps,Low Orbit,DUB-STEPS",
+                        "--style", "glitch,drone", "--bars", "1,2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    got = lines(r.out);
+    ASSERT_EQ(got.size(), 2u * 2 * 2 + 1) << r.out;
+    EXPECT_EQ(got[0], "make ./demo-dub-steps-Glitch-1b-118bpm-662607.wav (demo, Dub Steps, "
+                      "Glitch, 1 bar, 118 BPM, seed 662607)");
+    EXPECT_EQ(got[1].substr(0, 41), "make ./demo-dub-steps-Glitch-2b-118bpm-66");
+    EXPECT_EQ(got[2].substr(0, 40), "make ./demo-dub-steps-Drone-1b-118bpm-66");
+    EXPECT_EQ(got[4].substr(0, 37), "make ./demo-low-orbit-Glitch-1b-66bpm");
+    r = tesk(dir.path, {"batch", "--dry-run", "in", "--preset=ALL", "--seed", "1,2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out).size(), 2u * 24 * 2 + 1);
 }
 
 TEST(Batch, HelpNamesEveryOption) {
@@ -96,9 +112,10 @@ TEST(Batch, HelpNamesEveryOption) {
     ASSERT_EQ(r.status, 0);
     for (const char* word :
          {"tesk batch [options] [SOURCE...]", "--recursive", "--style LIST", "--bars LIST",
-          "--tempo LIST", "--seed LIST", "-o TEMPLATE", "{source} {style} {bars} {tempo} {seed}",
-          "{index}", "--format wav|flac", "--index csv|json", "--replace", "--resume", "--dry-run",
-          "--jobs N", "130 when stopped"})
+          "--tempo LIST", "--seed LIST", "--preset LIST", "-o TEMPLATE",
+          "{source} {preset} {style} {bars}", "{tempo} {seed} {index}", "tesk presets", "{index}",
+          "--format wav|flac", "--index csv|json", "--replace", "--resume", "--dry-run", "--jobs N",
+          "130 when stopped"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
@@ -112,6 +129,9 @@ TEST(Batch, RefusesWhatCannotBeMade) {
         {{"--seed", "1-1000000"}, "not '1000000'"},
         {{"--seed", "1-999999", "--style", "all"}, "at most 100000 files"},
         {{"--style", "all,Ambient"}, "Atmospheric, Rhythmic, Glitch or Drone"},
+        {{"--preset", "dub-steps,nope"}, "factory preset (see tesk presets), not 'nope'"},
+        {{"--preset", "all,dub-steps"}, "not 'all'"},
+        {{"--preset", "dub-steps,low-orbit", "-o", "{seed}", "--seed", "1"}, "the one name"},
         {{"--bars", "1,3"}, "1, 2, 4, 8 or 16, not '3'"},
         {{"--tempo", "90,30"}, "from 40 to 300"},
         {{"--bars", "2,4", "--order", "1,0"}, "--order needs 4"},
@@ -178,6 +198,12 @@ TEST(Batch, NamesEveryFileApartAndAsFileSystemsAllow) {
     EXPECT_EQ(
         tree(dir.path / "pack"),
         (std::vector<std::string>{"Glitch/" + longName.substr(0, 251) + ".wav", "index.csv"}));
+    // {preset}: the preset's key, "none" without one.
+    r = tesk(dir.path,
+             with({"batch", "--dry-run", "-o", "p/{preset}", "--preset", "Dub Steps"}, kShort));
+    EXPECT_NE(r.out.find("make p/dub-steps.wav (demo, Dub Steps,"), std::string::npos) << r.out;
+    r = tesk(dir.path, with({"batch", "--dry-run", "-o", "p/{preset}-{seed}"}, kShort));
+    EXPECT_NE(r.out.find("make p/none-271828.wav (demo, Atmospheric,"), std::string::npos) << r.out;
     // Two seeds: one name once cut.
     r = tesk(dir.path, with(args, {"--seed", "1,2"}));
     EXPECT_EQ(r.status, 2);
@@ -195,9 +221,9 @@ TEST(Batch, KeepsReplacesAndResumes) {
     EXPECT_EQ(fs::file_size(dir.path / "pack/000001.wav"), kShortBytes);
     std::vector<std::string> index = lines(read(dir.path / "pack/index.csv"));
     ASSERT_EQ(index.size(), 3u);
-    EXPECT_EQ(index[0], "file,source,style,bars,tempo,seed,dials,bar_seeds,order,mix,level,format,"
-                        "frames,seconds,peak_dbfs,loudness_lufs");
-    EXPECT_EQ(index[1].substr(0, 48), "000001.wav,demo,Atmospheric,1,300,1,0.56 0.68 0.");
+    EXPECT_EQ(index[0], "file,source,preset,style,bars,tempo,seed,dials,bar_seeds,order,mix,level,"
+                        "format,frames,seconds,peak_dbfs,loudness_lufs");
+    EXPECT_EQ(index[1].substr(0, 49), "000001.wav,demo,,Atmospheric,1,300,1,0.56 0.68 0.");
     EXPECT_NE(index[1].find(",0,0,1,0.78,wav,38400,0.800000,-"), std::string::npos) << index[1];
 
     auto inode = [&](const char* name) {
@@ -228,7 +254,8 @@ TEST(Batch, KeepsReplacesAndResumes) {
     EXPECT_EQ(inode("000001.wav"), second);
     EXPECT_EQ(lines(read(dir.path / "pack/index.csv")).size(), 3u);
     const std::string json = read(dir.path / "pack/index.json");
-    EXPECT_EQ(json.rfind("[\n  {\"file\": \"000001.wav\", \"source\": \"demo\", \"style\": "
+    EXPECT_EQ(json.rfind("[\n  {\"file\": \"000001.wav\", \"source\": \"demo\", \"preset\": "
+                         "null, \"style\": "
                          "\"Atmospheric\", \"bars\": 1, \"tempo\": 300, \"seed\": 1, \"dials\": "
                          "[0.56,",
                          0),
@@ -240,12 +267,56 @@ TEST(Batch, KeepsReplacesAndResumes) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Made 2 of 2 files"), std::string::npos) << r.out;
 
+    // Another preset under the listed names is not what the index lists; its
+    // name is in the index.
+    r = tesk(dir.path, with(args, {"--resume", "--replace", "--preset", "dub-steps"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Made 2 of 2 files"), std::string::npos) << r.out;
+    index = lines(read(dir.path / "pack/index.csv"));
+    ASSERT_EQ(index.size(), 3u);
+    EXPECT_EQ(index[1].substr(0, 35), "000001.wav,demo,Dub Steps,Rhythmic,");
+    r = tesk(dir.path, with(args, {"--resume", "--preset", "dub-steps", "--dry-run"}));
+    EXPECT_NE(r.out.find("skip 2 the index lists"), std::string::npos) << r.out;
+
+    // An index from before presets reads as one without them.
+    r = tesk(dir.path, with(args, {"--replace"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string before = read(dir.path / "pack/index.csv");
+    auto drop = [&](const std::string& was, const std::string& now) {
+        for (size_t at; (at = before.find(was)) != std::string::npos;)
+            before.replace(at, was.size(), now);
+    };
+    drop(",preset,", ",");
+    drop(",demo,,", ",demo,");
+    std::ofstream(dir.path / "pack/index.csv") << before;
+    r = tesk(dir.path, with(args, {"--resume", "--dry-run"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("skip 2 the index lists"), std::string::npos) << r.out;
+
     // An index.csv tesk did not write is never replaced.
     std::ofstream(dir.path / "pack/index.csv") << "my notes\n";
     r = tesk(dir.path, args);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("is not an index tesk wrote"), std::string::npos) << r.err;
     EXPECT_EQ(read(dir.path / "pack/index.csv"), "my notes\n");
+}
+
+TEST(Batch, APresetRendersAsTeskRenderRendersIt) {
+    // The preset's own settings, and the options given over them.
+    const std::vector<std::string> cases[] = {
+        {"--preset", "tight-pulse"},
+        {"--preset", "Low Orbit", "--style", "glitch", "--mix", "0.3", "--seed", "9"},
+    };
+    for (const auto& given : cases) {
+        TempDir dir;
+        const auto settings = with(given, {"--tempo", "300", "--bars", "1"});
+        Outcome r = tesk(dir.path, with({"render", "-o", "one.wav"}, settings));
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = tesk(dir.path, with({"batch", "-o", "pack/x"}, settings));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fs::file_size(dir.path / "one.wav"), kShortBytes) << given[1];
+        EXPECT_TRUE(read(dir.path / "one.wav") == read(dir.path / "pack/x.wav")) << given[1];
+    }
 }
 
 TEST(Batch, APackInItsSourceFolderTakesNoneOfItsOwnFiles) {
