@@ -1,6 +1,8 @@
 // Runs the built tesk program and checks what it prints, writes and returns.
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -53,7 +55,12 @@ TEST(Tesk, DefaultNameInTheCurrentFolderNeverReplacesAFile) {
     const std::string kept = read(dir / first);
     // Other dials, bar seeds or source give the same name: the next free one is taken,
     // whatever holds the name (a link to nowhere included).
-    fs::create_symlink("nowhere", dir / "MIRL TESK 1.0-Drone-1b-300.00bpm-000007 (3).wav");
+    const fs::path taken = dir / "MIRL TESK 1.0-Drone-1b-300.00bpm-000007 (3).wav";
+#ifdef _WIN32
+    std::ofstream(taken) << "taken"; // Wine makes no symbolic links
+#else
+    fs::create_symlink("nowhere", taken);
+#endif
     auto more = args;
     more.insert(more.end(), {"--dial", "density=0.1", "--bar-seeds", "5"});
     for (const char* expected : {"(2)", "(4)"}) {
@@ -82,10 +89,17 @@ TEST(Tesk, Version) {
 
 TEST(Tesk, InfoDescribesAnImport) {
     TempDir dir;
-    ASSERT_TRUE(fixture::writeSound(dir / "take:1.wav", fixture::kWav16, 1, 44100, 44100));
-    Outcome r = tesk(dir.path, {"info", "take:1.wav"});
+    // A colon in the first component is no URL scheme (Windows has no colons
+    // in names: a name beyond the Basic Latin letters there).
+#ifdef _WIN32
+    const std::string name = "take \xC3\xA9 1.wav";
+#else
+    const std::string name = "take:1.wav";
+#endif
+    ASSERT_TRUE(fixture::writeSound(dir / name, fixture::kWav16, 1, 44100, 44100));
+    Outcome r = tesk(dir.path, {"info", name});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("name: take:1.wav\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("name: " + name + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("frames: 48000\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("seconds: 1.000\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("truncated: no\n"), std::string::npos) << r.out;
@@ -171,7 +185,9 @@ TEST(Tesk, BadInputIsOneLineAndNoFile) {
          "could not write"},
         {{"info"}, "exactly one PATH"},
         {{"info", "http://example.com/a.wav"}, "'http://example.com/a.wav': no such file"},
+#ifndef _WIN32 // where a host names a share
         {{"info", "file://example.com/a.wav"}, "'file://example.com/a.wav': not a local file"},
+#endif
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -188,6 +204,8 @@ TEST(Tesk, BadInputIsOneLineAndNoFile) {
     }
 }
 
+// Paths, devices, mounts, owners and permissions as POSIX has them.
+#ifndef _WIN32
 // What each kind of path gets from `-o`: one bash script a case, run in an
 // empty folder with $T a one-bar render (230,444 bytes) and $TESK the program;
 // `check` must hold afterwards.
@@ -302,5 +320,7 @@ TEST(Tesk, SourceRefusalsNameTheReason) {
             EXPECT_TRUE(listing(dir.path).empty()) << name;
         }
 }
+
+#endif
 
 } // namespace
