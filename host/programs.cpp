@@ -138,7 +138,9 @@ mv::Result Unit::chooseProgram(double normalized) {
         return mv::kInternalError;
     }
     program = shown;
-    if (componentHandler) componentHandler->restartComponent(mv::kParamValuesChanged);
+    // No restartComponent from here: the host is inside its own parameter call,
+    // and hosts that take a lock for it hang when called back; a host that
+    // changes the program reads the parameters again.
     dirty();
     return mv::kResultOk;
 }

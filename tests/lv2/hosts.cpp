@@ -276,9 +276,11 @@ TEST_F(Jalv, ShowsThePanelInItsGtkWindow) {
 // exit status, the output in `log`. The scripts use Ardour's own dummy audio
 // backend: through JACK, a loaded machine sometimes saw the server drop
 // Ardour's connection on a port-name request, which halted the session.
-int ardour(const std::string& script, const std::string& home, const std::string& log) {
-    const std::string command = "HOME='" + home + "' LV2_PATH='" + lv2Path() +
-                                "' timeout 300 ardour7-lua '" + script + "' >'" + log + "' 2>&1";
+int ardour(const std::string& script, const std::string& home, const std::string& log,
+           const std::string& vst3Path = "") {
+    const std::string command = "HOME='" + home + "' LV2_PATH='" + lv2Path() + "' VST3_PATH='" +
+                                vst3Path + "' timeout 300 ardour7-lua '" + script + "' >'" + log +
+                                "' 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -443,6 +445,64 @@ TEST_F(Ardour, ListsAndLoadsTheFactoryPresets) {
     ASSERT_GT(saved.size(), 1000u);
     EXPECT_EQ(saved.substr(0, 16), tli::base64({preset.begin(), preset.begin() + 12}));
     EXPECT_EQ(saved.substr(32, 8), tli::base64({preset.begin() + 24, preset.begin() + 30}));
+}
+
+// The same for the VST 3 face: Ardour lists the factory files and loads the
+// program of that name through the program parameter, which must not call
+// back into the host (Ardour hung there).
+TEST_F(Ardour, ListsAndLoadsTheVst3Programs) {
+#ifndef TESK_BUNDLE_DIR
+    GTEST_SKIP() << "this build has no VST 3 bundle";
+#else
+    const fs::path dir = fs::absolute("ardour-vst3");
+    const fs::path bundle = TESK_BUNDLE_DIR;
+    fs::remove_all(dir);
+    fs::create_directories(dir / "home");
+    // Ardour knows VST 3 modules from its scanner's cache.
+    const std::string scan = "LD_LIBRARY_PATH=/usr/lib/ardour7 HOME='" + (dir / "home").string() +
+                             "' timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -f -q '" +
+                             bundle.string() + "' >'" + (dir / "scan.log").string() + "' 2>&1";
+    const int scanned = std::system(scan.c_str());
+    ASSERT_TRUE(WIFEXITED(scanned) && WEXITSTATUS(scanned) == 0) << slurp(dir / "scan.log");
+    // The factory .vstpreset files where ./demo.sh puts them, which Ardour lists.
+    const fs::path presets = dir / "home" / ".vst3" / "presets" / "MIRL";
+    fs::create_directories(presets);
+    fs::copy(bundle.parent_path() / "presets" / "MIRL" / "MIRL TESK 1.0",
+             presets / "MIRL TESK 1.0");
+    const tl::Preset& chosen = *tl::findPreset("Glass Choir");
+    {
+        std::ofstream script(dir / "programs.lua");
+        script << "AudioEngine:set_backend('None (Dummy)', '', '')\n"
+               << "local s = create_session('" << (dir / "session").string()
+               << "', 'session', 48000)\n"
+               << "assert(s, 'no session')\n"
+               << "local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType('midi'), 1),"
+                  " ARDOUR.ChanCount(ARDOUR.DataType('audio'), 2), true, ARDOUR.PluginInfo(), nil,"
+                  " nil, 1, 'tesk', ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal,"
+                  " true, false)\n"
+               << "local p = ARDOUR.LuaAPI.new_plugin(s, 'MIRL TESK 1.0', "
+                  "ARDOUR.PluginType.VST3, '')\n"
+               << "assert(not p:isnil(), 'no plug-in')\n"
+               << "assert(tracks:front():add_processor_by_index(p, 0, nil, true) == 0, 'not "
+                  "added')\n"
+               << "local plugin = p:to_plugininsert():plugin(0)\n"
+               << "for pr in plugin:get_info():get_presets(false):iter() do\n"
+               << "  print('preset', pr.label)\n"
+               << "end\n"
+               << "print('loaded', plugin:load_preset(plugin:preset_by_label('" << chosen.name
+               << "')))\n"
+               << "close_session()\n";
+    }
+    const int status = ardour((dir / "programs.lua").string(), (dir / "home").string(),
+                              "ardour-vst3.log", bundle.parent_path().string());
+    ASSERT_NE(status, 127)
+        << "ardour7-lua is not installed (scripts/setup.sh --tests installs ardour)";
+    const std::string log = slurp("ardour-vst3.log");
+    ASSERT_EQ(status, 0) << log;
+    for (const tl::Preset& p : tl::bank())
+        EXPECT_NE(log.find("preset " + std::string(p.name) + "\n"), std::string::npos) << p.name;
+    EXPECT_NE(log.find("loaded true"), std::string::npos) << log;
+#endif
 }
 
 } // namespace
