@@ -318,6 +318,31 @@ end
 print("heard", heard)
 )";
 
+// Lua that makes a session at `session` with one MIDI track holding the
+// plug-in `id` (of `type`, an ARDOUR.PluginType), prints each of its presets'
+// `fields` after 'preset' and loads the one labelled `label`.
+std::string presetScript(const fs::path& session, const std::string& id, const std::string& type,
+                         const std::string& fields, const std::string& label) {
+    std::ostringstream script;
+    script << "AudioEngine:set_backend('None (Dummy)', '', '')\n"
+           << "local s = create_session('" << session.string() << "', 'session', 48000)\n"
+           << "assert(s, 'no session')\n"
+           << "local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType('midi'), 1),"
+              " ARDOUR.ChanCount(ARDOUR.DataType('audio'), 2), true, ARDOUR.PluginInfo(), nil,"
+              " nil, 1, 'tesk', ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal,"
+              " true, false)\n"
+           << "local p = ARDOUR.LuaAPI.new_plugin(s, '" << id << "', ARDOUR.PluginType." << type
+           << ", '')\n"
+           << "assert(not p:isnil(), 'no plug-in')\n"
+           << "assert(tracks:front():add_processor_by_index(p, 0, nil, true) == 0, 'not added')\n"
+           << "local plugin = p:to_plugininsert():plugin(0)\n"
+           << "for pr in plugin:get_info():get_presets(false):iter() do\n"
+           << "  print('preset', " << fields << ")\n"
+           << "end\n"
+           << "print('loaded', plugin:load_preset(plugin:preset_by_label('" << label << "')))\n";
+    return script.str();
+}
+
 // No JACK server: Ardour plays through its own dummy backend.
 class Ardour : public ::testing::Test {};
 
@@ -402,27 +427,10 @@ TEST_F(Ardour, ListsAndLoadsTheFactoryPresets) {
     const tl::Preset& chosen = *tl::findPreset("Glass Choir");
     {
         std::ofstream script(dir / "presets.lua");
-        script
-            << "AudioEngine:set_backend('None (Dummy)', '', '')\n"
-            << "local s = create_session('" << (dir / "session").string()
-            << "', 'session', 48000)\n"
-            << "assert(s, 'no session')\n"
-            << "local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType('midi'), 1),"
-               " ARDOUR.ChanCount(ARDOUR.DataType('audio'), 2), true, ARDOUR.PluginInfo(), nil,"
-               " nil, 1, 'tesk', ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal,"
-               " true, false)\n"
-            << "local p = ARDOUR.LuaAPI.new_plugin(s, 'urn:mirl:tesk:1.0', "
-               "ARDOUR.PluginType.LV2, '')\n"
-            << "assert(not p:isnil(), 'no plug-in')\n"
-            << "assert(tracks:front():add_processor_by_index(p, 0, nil, true) == 0, 'not added')\n"
-            << "local plugin = p:to_plugininsert():plugin(0)\n"
-            << "for pr in plugin:get_info():get_presets(false):iter() do\n"
-            << "  print('preset', pr.uri, pr.label)\n"
-            << "end\n"
-            << "local chosen = plugin:preset_by_label('" << chosen.name << "')\n"
-            << "print('loaded', plugin:load_preset(chosen))\n"
-            << "s:save_state('', false, false, false, false, false)\n"
-            << "close_session()\n";
+        script << presetScript(dir / "session", "urn:mirl:tesk:1.0", "LV2", "pr.uri, pr.label",
+                               chosen.name)
+               << "s:save_state('', false, false, false, false, false)\n"
+               << "close_session()\n";
     }
     const int status =
         ardour((dir / "presets.lua").string(), (dir / "home").string(), "ardour-presets.log");
@@ -472,25 +480,7 @@ TEST_F(Ardour, ListsAndLoadsTheVst3Programs) {
     const tl::Preset& chosen = *tl::findPreset("Glass Choir");
     {
         std::ofstream script(dir / "programs.lua");
-        script << "AudioEngine:set_backend('None (Dummy)', '', '')\n"
-               << "local s = create_session('" << (dir / "session").string()
-               << "', 'session', 48000)\n"
-               << "assert(s, 'no session')\n"
-               << "local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType('midi'), 1),"
-                  " ARDOUR.ChanCount(ARDOUR.DataType('audio'), 2), true, ARDOUR.PluginInfo(), nil,"
-                  " nil, 1, 'tesk', ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal,"
-                  " true, false)\n"
-               << "local p = ARDOUR.LuaAPI.new_plugin(s, 'MIRL TESK 1.0', "
-                  "ARDOUR.PluginType.VST3, '')\n"
-               << "assert(not p:isnil(), 'no plug-in')\n"
-               << "assert(tracks:front():add_processor_by_index(p, 0, nil, true) == 0, 'not "
-                  "added')\n"
-               << "local plugin = p:to_plugininsert():plugin(0)\n"
-               << "for pr in plugin:get_info():get_presets(false):iter() do\n"
-               << "  print('preset', pr.label)\n"
-               << "end\n"
-               << "print('loaded', plugin:load_preset(plugin:preset_by_label('" << chosen.name
-               << "')))\n"
+        script << presetScript(dir / "session", "MIRL TESK 1.0", "VST3", "pr.label", chosen.name)
                << "close_session()\n";
     }
     const int status = ardour((dir / "programs.lua").string(), (dir / "home").string(),
