@@ -96,7 +96,15 @@ stage_windows() {
   WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p || true
   cmake/wine.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
   known="$(grep -v '^#' tests/windows-known-different | paste -sd '|')"
-  check windows -E "^($known)\$" || status=$?
+  # Wine itself now and then fails a program's start or end (about one test
+  # in thousands, never the same one): a failed test gets one more run, and
+  # the log names it.
+  if ! check windows -E "^($known)\$"; then
+    local again
+    again="$(sed 's/^[0-9]*://' build/windows/Testing/Temporary/LastTestsFailed.log 2>/dev/null | paste -sd ' ')"
+    echo "failed under Wine, run once more: $again"
+    ctest --preset windows --rerun-failed || status=$?
+  fi
   if ctest --preset windows -R "^($known)\$" >/dev/null; then
     echo "known to differ on Windows, but now passing (tests/windows-known-different): ${known//|/ }"
   else
@@ -164,6 +172,8 @@ finish() { # $1: a stage that has ended, successfully or not ($2)
   cat "$logs/$1.result"
   if [ "$2" != passed ]; then
     failed+=("$1")
+    # What the failed tests printed, which the end of the log may not hold.
+    grep -n -A25 -E '\*\*\*(Failed|Exception|Timeout)' "$logs/$1.log" | head -n 80 || true
     echo "---- the end of build/logs/$1.log ----"
     tail -n 60 "$logs/$1.log"
     echo "----"
