@@ -1,0 +1,22 @@
+#pragma once
+// The dialogs with a scripted user, for tests. As soon as the dialog shows its
+// first folder, the user types `typed` into the file name box (over what it
+// proposes; an empty text leaves the proposal) and presses OK, or without
+// `typed` presses Cancel; the dialog then ends as it would for a real user.
+#include <optional>
+#include <string>
+
+#include "windows/dialogs.hpp"
+
+namespace tl::win {
+
+struct DialogScript {
+    std::optional<std::string> typed;
+};
+
+bool openFileDialog(HWND owner, const Answer& done, const DialogScript& script);
+bool saveFileDialog(HWND owner, const std::string& proposedName,
+                    const std::optional<std::string>& folder, const Answer& done,
+                    const DialogScript& script);
+
+} // namespace tl::win
