@@ -95,6 +95,10 @@ stage_windows() {
   WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
   WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p || true
   cmake/wine.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # No window manager runs on that display: unmanaged, a top-level window that
+  # hides (a dialog that closes) does not wait 2 s for one to withdraw it.
+  cmake/wine.sh "$prefix" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+    </dev/null >/dev/null 2>&1 || true
   known="$(grep -v '^#' tests/windows-known-different | paste -sd '|')"
   # Wine itself now and then fails a program's start or end (about one test
   # in thousands, never the same one): a failed test gets one more run, and

@@ -44,9 +44,7 @@ class WindowsServices : public ::testing::Test {
         for (const std::string& f : files)
             DeleteFileW(wide(f).c_str());
         RemoveDirectoryW(wide(folder).c_str());
-        // A window once shown is left to the process's end: under Wine without a
-        // window manager, hiding it waits 2 s for the manager to withdraw it.
-        if (window && !shown) DestroyWindow(window);
+        if (window) DestroyWindow(window);
         OleUninitialize();
     }
     // A file in the test's own folder, with a name beyond ASCII.
@@ -56,10 +54,6 @@ class WindowsServices : public ::testing::Test {
         files.push_back(path);
         return path;
     }
-    void show() {
-        ShowWindow(window, SW_SHOWNOACTIVATE);
-        shown = true;
-    }
     void pump() {
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
@@ -67,7 +61,6 @@ class WindowsServices : public ::testing::Test {
     }
 
     HWND window = nullptr;
-    bool shown = false;
     std::string folder;
     std::vector<std::string> files;
 };
@@ -156,7 +149,7 @@ TEST_F(WindowsServices, ADragOfOurFileDropsOntoARegisteredWindowAndNoLongerOnceR
     Told told;
     auto registration = acceptDrops(window, told.handler());
     ASSERT_TRUE(registration);
-    show();
+    ShowWindow(window, SW_SHOWNOACTIVATE);
     ASSERT_TRUE(SetCursorPos(250, 200));
     pump();
     // No button is down: the drag drops where it starts, over our window.
@@ -317,6 +310,37 @@ TEST_F(WindowsServices, TheDialogsAnswerWhatTheUserChoseOrCancelled) {
     EXPECT_FALSE(answers[1].location);
     EXPECT_EQ(answers[2].end, DialogAnswer::End::chosen);
     EXPECT_EQ(answers[2].location, folder + "\\" + proposed);
+}
+
+TEST_F(WindowsServices, TheDialogsLeaveTheThreadsComAsTheyFoundIt) {
+    // On a thread of its own, without COM or with it in either mode: the
+    // dialog answers, and COM stays as it was. (Wine's dialog itself leaves
+    // COM initialised once on a thread that had none, so that case only shows
+    // that the dialog works there.)
+    struct Case {
+        const char* name;
+        std::optional<DWORD> mode;
+    } cases[] = {{"none", std::nullopt},
+                 {"apartment", COINIT_APARTMENTTHREADED},
+                 {"multithreaded", COINIT_MULTITHREADED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<DialogAnswer> answer;
+        HRESULT after = E_FAIL;
+        std::thread([&] {
+            if (c.mode) CoInitializeEx(nullptr, *c.mode);
+            openFileDialog(
+                nullptr, [&](DialogAnswer a) { answer = std::move(a); }, DialogScript{});
+            after = CoInitializeEx(nullptr, c.mode.value_or(COINIT_APARTMENTTHREADED));
+            CoUninitialize();
+            if (c.mode) CoUninitialize();
+        }).join();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->end, DialogAnswer::End::cancelled);
+        if (c.mode) {
+            EXPECT_EQ(after, S_FALSE);
+        }
+    }
 }
 
 } // namespace
