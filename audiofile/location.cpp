@@ -88,6 +88,14 @@ std::optional<std::string> localPath(const std::string& location, PathStyle styl
     return path;
 }
 
+bool absolutePath(std::string_view path, PathStyle style) {
+    if (style == PathStyle::Posix) return !path.empty() && path[0] == '/';
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
+    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+           path[1] == ':' && separator(path[2]);
+}
+
 namespace {
 
 // The length of the well-formed UTF-8 sequence at p[0 .. n), 0 when there is none.

@@ -22,6 +22,11 @@ constexpr PathStyle kPathStyle = PathStyle::Posix;
 // path whose first component holds a colon needs a leading "./".
 std::optional<std::string> localPath(const std::string& location, PathStyle style = kPathStyle);
 
+// Whether a path names its place without a working directory: "/..." on
+// POSIX; on Windows a drive's "C:\..." or "C:/...", or a share or device path
+// ("\\server\...", "\\?\...", either separator).
+bool absolutePath(std::string_view path, PathStyle style = kPathStyle);
+
 // The last component of a path as valid UTF-8 (invalid bytes become U+FFFD);
 // empty when the path has none ("", "/", a trailing slash).
 std::string lastComponent(const std::string& path, PathStyle style = kPathStyle);

@@ -32,7 +32,7 @@ std::optional<std::string> withExtension(const std::string& location, std::strin
 // A relative one would resolve against the process's working directory.
 std::optional<std::string> firstLocal(const std::vector<std::string>& locations) {
     for (const std::string& l : locations)
-        if (auto path = localPath(l); path && path->front() == '/') return l;
+        if (auto path = localPath(l); path && absolutePath(*path)) return l;
     return std::nullopt;
 }
 

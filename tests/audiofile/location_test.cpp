@@ -73,6 +73,31 @@ TEST(Location, WindowsPaths) {
         tl::PathStyle::Windows);
 }
 
+TEST(Location, AbsolutePaths) {
+    struct Case {
+        const char* path;
+        bool posix, windows;
+    } cases[] = {
+        {"/tmp/x.wav", true, false}, // on Windows, the current drive's
+        {"//server/share/x.wav", true, true},
+        {"\\\\server\\share\\x.wav", false, true},
+        {"\\\\?\\C:\\x.wav", false, true},
+        {"C:\\Users\\x.wav", false, true},
+        {"c:/x.wav", false, true},
+        {"C:x.wav", false, false},
+        {"C:", false, false},
+        {"\\x.wav", false, false},
+        {"1:\\x.wav", false, false},
+        {"take.wav", false, false},
+        {"./take.wav", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tl::absolutePath(c.path, tl::PathStyle::Posix), c.posix) << c.path;
+        EXPECT_EQ(tl::absolutePath(c.path, tl::PathStyle::Windows), c.windows) << c.path;
+    }
+}
+
 TEST(Location, LastComponentIsValidUtf8) {
     EXPECT_EQ(tl::lastComponent("/a/b/take.wav"), "take.wav");
     EXPECT_EQ(tl::lastComponent("take.wav"), "take.wav");
