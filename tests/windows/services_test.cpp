@@ -94,6 +94,9 @@ std::vector<std::wstring> wides(const std::vector<std::string>& paths) {
 
 TEST_F(WindowsServices, TheDropTargetCopiesFilesOnlyAndOnlyWhenTheSourceAllowsIt) {
     const std::string a = "C:\\Music\\" + kGreeting + ".wav", b = "\\\\server\\share\\b.aif";
+    std::vector<std::string> many;
+    for (int i = 0; i < 2000; ++i)
+        many.push_back("D:\\takes\\" + std::to_string(i) + ".wav");
     struct Case {
         const char* name;
         std::vector<std::string> files;
@@ -104,6 +107,7 @@ TEST_F(WindowsServices, TheDropTargetCopiesFilesOnlyAndOnlyWhenTheSourceAllowsIt
     } cases[] = {
         {"one file", {a}, true, DROPEFFECT_COPY | DROPEFFECT_MOVE, DROPEFFECT_COPY, 1},
         {"two files", {a, b}, true, DROPEFFECT_COPY, DROPEFFECT_COPY, 1},
+        {"many files", many, true, DROPEFFECT_COPY, DROPEFFECT_COPY, 1},
         {"an empty list", {}, true, DROPEFFECT_COPY, DROPEFFECT_NONE, 1},
         {"no CF_HDROP", {}, false, DROPEFFECT_COPY, DROPEFFECT_NONE, 1},
         {"a source that only moves", {a}, true, DROPEFFECT_MOVE, DROPEFFECT_NONE, 0},
