@@ -40,15 +40,9 @@ class ScriptedUser final : public Unknown<IFileDialogEvents> {
 
     HRESULT STDMETHODCALLTYPE OnFolderChange(IFileDialog* dialog) override {
         if (_acted || !dialog) return S_OK;
-        Com<IOleWindow> window;
-        HWND hwnd = nullptr;
-        if (FAILED(dialog->QueryInterface(__uuidof(IOleWindow), window.outVoid())) ||
-            FAILED(window->GetWindow(&hwnd)) || !hwnd)
-            return S_OK; // not shown yet: the next change
-        _acted = true;
         if (_script.typed && !_script.typed->empty())
             dialog->SetFileName(wide(*_script.typed).c_str());
-        PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(_script.typed ? IDOK : IDCANCEL, BN_CLICKED), 0);
+        _acted = press(dialog, _script.typed ? IDOK : IDCANCEL); // else at the next change
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE OnFileOk(IFileDialog*) override { return S_OK; }
@@ -59,12 +53,25 @@ class ScriptedUser final : public Unknown<IFileDialogEvents> {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE OnTypeChange(IFileDialog*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnOverwrite(IFileDialog*, IShellItem*,
-                                          FDE_OVERWRITE_RESPONSE*) override {
-        return E_NOTIMPL;
+    HRESULT STDMETHODCALLTYPE OnOverwrite(IFileDialog* dialog, IShellItem*,
+                                          FDE_OVERWRITE_RESPONSE* response) override {
+        if (!response) return E_POINTER;
+        *response = _script.replace ? FDEOR_ACCEPT : FDEOR_REFUSE;
+        if (!_script.replace) press(dialog, IDCANCEL);
+        return S_OK;
     }
 
   private:
+    // Clicks the dialog's button once its window exists.
+    static bool press(IFileDialog* dialog, int button) {
+        Com<IOleWindow> window;
+        HWND hwnd = nullptr;
+        if (!dialog || FAILED(dialog->QueryInterface(__uuidof(IOleWindow), window.outVoid())) ||
+            FAILED(window->GetWindow(&hwnd)) || !hwnd)
+            return false;
+        return PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    }
+
     DialogScript _script;
     bool _acted = false;
 };

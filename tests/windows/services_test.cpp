@@ -298,7 +298,7 @@ TEST_F(WindowsServices, TheClipboardWaitsBrieflyForAnotherHolder) {
 }
 
 TEST_F(WindowsServices, TheDialogsAnswerWhatTheUserChoseOrCancelled) {
-    const std::string sample = file();
+    const std::string sample = file("sample.wav");
     std::vector<DialogAnswer> answers;
     const Answer done = [&](DialogAnswer a) { answers.push_back(std::move(a)); };
 
@@ -307,13 +307,18 @@ TEST_F(WindowsServices, TheDialogsAnswerWhatTheUserChoseOrCancelled) {
     // The proposal taken as it is, in its folder.
     const std::string proposed = "MIRL TESK 1.0-Drift-4b-120.00bpm-000042.wav";
     ASSERT_TRUE(saveFileDialog(window, proposed, folder, done, DialogScript{""}));
-    ASSERT_EQ(answers.size(), 3u);
+    // A file that is there is replaced only when the user agrees.
+    ASSERT_TRUE(saveFileDialog(window, "sample.wav", folder, done, DialogScript{"", false}));
+    ASSERT_TRUE(saveFileDialog(window, "sample.wav", folder, done, DialogScript{"", true}));
+    ASSERT_EQ(answers.size(), 5u);
     EXPECT_EQ(answers[0].end, DialogAnswer::End::chosen);
     EXPECT_EQ(answers[0].location, sample);
     EXPECT_EQ(answers[1].end, DialogAnswer::End::cancelled);
     EXPECT_FALSE(answers[1].location);
     EXPECT_EQ(answers[2].end, DialogAnswer::End::chosen);
     EXPECT_EQ(answers[2].location, folder + "\\" + proposed);
+    EXPECT_EQ(answers[3].end, DialogAnswer::End::cancelled);
+    EXPECT_EQ(answers[4].location, folder + "\\sample.wav");
 }
 
 TEST_F(WindowsServices, TheDialogsLeaveTheThreadsComAsTheyFoundIt) {
