@@ -16,6 +16,7 @@
 #include "windows/drag.hpp"
 #include "windows/drop_target.hpp"
 #include "windows/file_data.hpp"
+#include "windows/unknown.hpp"
 
 namespace tl::win {
 namespace {
@@ -53,6 +54,12 @@ class WindowsServices : public ::testing::Test {
         std::ofstream(wide(path).c_str()) << "RIFF";
         files.push_back(path);
         return path;
+    }
+    // The window shown, and the pointer over it.
+    void overWindow() {
+        ShowWindow(window, SW_SHOWNOACTIVATE);
+        ASSERT_TRUE(SetCursorPos(250, 200));
+        pump();
     }
     void pump() {
         MSG m;
@@ -92,6 +99,13 @@ std::vector<std::wstring> wides(const std::vector<std::string>& paths) {
     return out;
 }
 
+// A drag source whose drag drops where it starts.
+class DropsAtOnce final : public Unknown<IDropSource> {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL, DWORD) override { return DRAGDROP_S_DROP; }
+    HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+};
+
 TEST_F(WindowsServices, TheDropTargetCopiesFilesOnlyAndOnlyWhenTheSourceAllowsIt) {
     const std::string a = "C:\\Music\\" + kGreeting + ".wav", b = "\\\\server\\share\\b.aif";
     std::vector<std::string> many;
@@ -112,6 +126,9 @@ TEST_F(WindowsServices, TheDropTargetCopiesFilesOnlyAndOnlyWhenTheSourceAllowsIt
         {"no CF_HDROP", {}, false, DROPEFFECT_COPY, DROPEFFECT_NONE, 1},
         {"a source that only moves", {a}, true, DROPEFFECT_MOVE, DROPEFFECT_NONE, 0},
     };
+    Com<IDropSource> source;
+    *source.out() = new DropsAtOnce;
+    overWindow();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Told told;
@@ -145,6 +162,20 @@ TEST_F(WindowsServices, TheDropTargetCopiesFilesOnlyAndOnlyWhenTheSourceAllowsIt
         EXPECT_EQ(told.dropped, c.dropped);
         EXPECT_EQ(told.exited, c.dropped ? 1 : 2); // a drop refused for its effect is a leave
         EXPECT_EQ(told.paths, c.files);
+
+        // The same drag through OLE onto the window that registered the
+        // target: one refused ends there in a leave, not a drop.
+        Told over;
+        auto registration = acceptDrops(window, over.handler());
+        ASSERT_TRUE(registration);
+        effect = DROPEFFECT_NONE;
+        EXPECT_TRUE(SUCCEEDED(DoDragDrop(data.get(), source.get(), c.allowed, &effect)));
+        const bool copied = c.answered == DROPEFFECT_COPY;
+        EXPECT_EQ(effect, c.answered);
+        EXPECT_EQ(over.entered, 1);
+        EXPECT_EQ(over.dropped, copied ? 1 : 0);
+        EXPECT_EQ(over.exited, copied ? 0 : 1);
+        EXPECT_EQ(over.paths, c.files);
     }
 }
 
@@ -153,9 +184,7 @@ TEST_F(WindowsServices, ADragOfOurFileDropsOntoARegisteredWindowAndNoLongerOnceR
     Told told;
     auto registration = acceptDrops(window, told.handler());
     ASSERT_TRUE(registration);
-    ShowWindow(window, SW_SHOWNOACTIVATE);
-    ASSERT_TRUE(SetCursorPos(250, 200));
-    pump();
+    overWindow();
     // No button is down: the drag drops where it starts, over our window.
     EXPECT_TRUE(dragFile(path));
     EXPECT_EQ(told.entered, 1);
