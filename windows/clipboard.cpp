@@ -8,7 +8,7 @@
 namespace tl::win {
 namespace {
 
-constexpr int kTries = 10; // another program may hold the clipboard for a moment
+constexpr int kTries = 20; // another program may hold the clipboard for a moment
 constexpr DWORD kTryMs = 10;
 
 // The clipboard, open for as long as this lives.

@@ -306,7 +306,7 @@ TEST_F(WindowsServices, APasteIsBoundedInUtf8AndMendsUnpairedSurrogates) {
 }
 
 TEST_F(WindowsServices, TheClipboardWaitsBrieflyForAnotherHolder) {
-    for (const DWORD held : {DWORD(30), DWORD(300)}) {
+    for (const DWORD held : {DWORD(20), DWORD(600)}) {
         SCOPED_TRACE(held);
         HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         std::thread other([&] {
@@ -319,7 +319,7 @@ TEST_F(WindowsServices, TheClipboardWaitsBrieflyForAnotherHolder) {
         const bool waited = WaitForSingleObject(opened, 5000) == WAIT_OBJECT_0;
         EXPECT_TRUE(waited) << "the other thread could not open the clipboard";
         if (waited) {
-            EXPECT_EQ(copyText(window, "120"), held < 50);
+            EXPECT_EQ(copyText(window, "120"), held < 100); // the retries last about 200 ms
         }
         other.join();
         CloseHandle(opened);
