@@ -1,5 +1,7 @@
 #include <filesystem>
 
+#include "audiofile/paths.hpp"
+
 #include "clap/gui.hpp"
 
 namespace tlclap {
@@ -9,12 +11,10 @@ std::string fontsBeside(const std::string& modulePath) {
     // <folder>/MIRL TESK 1.0.clap beside <folder>/MIRL TESK 1.0 Resources
     // UTF-8 both ways, whatever the system's own encoding of paths.
     const std::filesystem::path fonts =
-        std::filesystem::path(std::u8string(modulePath.begin(), modulePath.end())).parent_path() /
-        "MIRL TESK 1.0 Resources";
+        tl::fsPath(modulePath).parent_path() / "MIRL TESK 1.0 Resources";
     std::error_code ec;
     if (!std::filesystem::is_directory(fonts, ec)) return {};
-    const std::u8string utf8 = fonts.u8string();
-    return std::string(utf8.begin(), utf8.end());
+    return tl::utf8Path(fonts);
 }
 
 } // namespace tlclap

@@ -5,6 +5,7 @@
 
 #include "audiofile/load.hpp"
 #include "audiofile/location.hpp"
+#include "audiofile/paths.hpp"
 #include "audiofile/write.hpp"
 #include "panel/panel.hpp"
 
@@ -20,9 +21,9 @@ constexpr const char* kWav = ".wav";
 // be told (`why` then says why).
 std::optional<std::string> withExtension(const std::string& location, std::string& why) {
     const std::optional<std::string> path = localPath(location);
-    if (!path || !std::filesystem::path(*path).extension().empty()) return location;
+    if (!path || !fsPath(*path).extension().empty()) return location;
     std::error_code failure;
-    const bool taken = std::filesystem::exists(*path + kWav, failure);
+    const bool taken = std::filesystem::exists(fsPath(*path + kWav), failure);
     if (failure) why = failure.message();
     if (taken || failure) return std::nullopt;
     return location + kWav;
@@ -153,7 +154,7 @@ void MIRLTESKPanel_100::startDrag(Point at) {
     std::error_code failure;
     std::filesystem::path folder;
     if (music) {
-        folder = std::filesystem::path(*music) / kExportFolder;
+        folder = fsPath(*music) / fsPath(kExportFolder);
         std::filesystem::create_directories(folder, failure);
         if (!failure && !std::filesystem::is_directory(folder, failure))
             failure = std::make_error_code(std::errc::not_a_directory);
@@ -169,7 +170,7 @@ void MIRLTESKPanel_100::startDrag(Point at) {
     std::string name = exportName(s.loop->patch);
     name.resize(name.size() - std::char_traits<char>::length(kWav));
     name += "-" + _platform.uniqueTag() + kWav;
-    const std::string path = (folder / name).string();
+    const std::string path = utf8Path(folder / fsPath(name));
     if (const Written written = writeURL(*s.loop, _engine->mix.load(), _engine->level.load(), path);
         !written) {
         notice(Said::notCopied, written.why);

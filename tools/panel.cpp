@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "audiofile/folders.hpp"
+#include "audiofile/paths.hpp"
 #include "audiofile/replace.hpp"
 #include "audiofile/write.hpp"
 #ifdef _WIN32
@@ -433,10 +434,10 @@ int panel(const std::vector<std::string>& args) {
     } else if (events) {
         // A folder opens as a stream that reads nothing.
         std::error_code failure;
-        if (std::filesystem::is_directory(*events, failure))
+        if (std::filesystem::is_directory(tl::fsPath(*events), failure))
             refuse("cannot read the events file " + quote(*events) + " (A folder is there)",
                    kFailure);
-        file.open(*events);
+        file.open(tl::fsPath(*events));
         if (!file)
             refuse("cannot read the events file " + quote(*events) + " (" + std::strerror(errno) +
                        ")",

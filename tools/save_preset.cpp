@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "audiofile/paths.hpp"
 #include "audiofile/replace.hpp"
 #include "instrument/preset_files.hpp"
 #include "tools/options.hpp"
@@ -28,18 +29,18 @@ std::string savePreset(const std::string& file, const tl::Patch& patch, double m
     while (bundle.size() > 1 && bundle.back() == '/')
         bundle.pop_back();
     if (endsWith(bundle, ".lv2")) {
-        const std::filesystem::path folder(bundle);
+        const std::filesystem::path folder = tl::fsPath(bundle);
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec) refuse("could not make the folder " + quote(file) + ": " + ec.message(), kFailure);
-        const std::string stem = folder.stem().string();
+        const std::string stem = tl::utf8Path(folder.stem());
         const std::string ttl = stem + ".ttl";
         const std::string manifest =
             std::string(tli::kLv2Prefixes) + tli::lv2ManifestEntry(ttl, ttl);
         const std::string preset =
             std::string(tli::kLv2Prefixes) + tli::lv2Preset(ttl, stem, stream, mix, level);
-        write((folder / ttl).string(), file, preset.data(), preset.size());
-        write((folder / "manifest.ttl").string(), file, manifest.data(), manifest.size());
+        write(tl::utf8Path(folder / tl::fsPath(ttl)), file, preset.data(), preset.size());
+        write(tl::utf8Path(folder / "manifest.ttl"), file, manifest.data(), manifest.size());
         return bundle;
     }
     if (endsWith(file, ".vstpreset")) {

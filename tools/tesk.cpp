@@ -15,6 +15,7 @@
 
 #include "audiofile/load.hpp"
 #include "audiofile/location.hpp"
+#include "audiofile/paths.hpp"
 #include "audiofile/write.hpp"
 #include "engine/demo.hpp"
 #include "engine/records.hpp"
@@ -91,10 +92,8 @@ with status 1.
 // UTF-8 both ways, whatever the system's own encoding of paths.
 std::string shown(const std::string& path) {
     std::error_code ec;
-    auto absolute = std::filesystem::absolute(std::u8string(path.begin(), path.end()), ec);
-    if (ec) return path;
-    const std::u8string text = absolute.lexically_normal().u8string();
-    return std::string(text.begin(), text.end());
+    const auto absolute = std::filesystem::absolute(tl::fsPath(path), ec);
+    return ec ? path : tl::utf8Path(absolute.lexically_normal());
 }
 
 bool isStandardOutput(const std::string& location) {
@@ -110,7 +109,7 @@ std::string freeName(const std::string& name) {
     std::string path = "./" + name;
     std::error_code ec;
     for (int n = 2;
-         std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+         std::filesystem::symlink_status(tl::fsPath(path), ec).type() != std::filesystem::file_type::not_found;
          ++n)
         path = stem + " (" + std::to_string(n) + ").wav";
     return path;

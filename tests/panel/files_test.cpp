@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "audiofile/fixture.hpp"
+#include "audiofile/paths.hpp"
 #include "audiofile/wave.hpp"
 #include "audiofile/write.hpp"
 #include "tests/panel/fixture.hpp"
@@ -13,6 +14,17 @@ namespace tl {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The system's own words for a failed write.
+#ifdef _WIN32
+constexpr const char* kSeparator = "\\";
+constexpr const char* kNoFolder =
+    "Could not write the file (Path not found). Try a different folder.";
+#else
+constexpr const char* kSeparator = "/";
+constexpr const char* kNoFolder =
+    "Could not write the file (No such file or directory). Try a different folder.";
+#endif
 
 std::vector<char> bytesOf(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -88,7 +100,8 @@ TEST_F(FilesTest, ImportOutcomesAreNotices) {
         bool loaded;
     } cases[] = {
         {longFile, "Loaded the first 30 seconds of this sample.", true},
-        {"file://" + tenSeconds, "Sample loaded. Press Preview to hear your texture.", true},
+        {"file://" + dir.uriPath() + "/ten%20seconds.wav",
+         "Sample loaded. Press Preview to hear your texture.", true},
         {text, "Choose a readable WAV or AIFF file.", false},
         {dir / "missing.wav", "Choose a readable WAV or AIFF file.", false},
     };
@@ -127,7 +140,12 @@ TEST_F(FilesTest, DragWithoutAFileIsRefused) {
     EXPECT_FALSE(panel->_over);
     EXPECT_EQ(panel->dragEntered({"mailto:someone", "https://x/y.wav"}), DragOperation::none);
     // A relative path would be taken against the working directory, whatever that is.
-    const std::string relative = std::filesystem::relative(tenSeconds).string();
+    struct InFolder {
+        fs::path was = fs::current_path();
+        explicit InFolder(const fs::path& folder) { fs::current_path(folder); }
+        ~InFolder() { fs::current_path(was); }
+    } inDir(dir.path);
+    const std::string relative = "ten seconds.wav";
     ASSERT_TRUE(std::filesystem::exists(relative));
     EXPECT_EQ(panel->dragEntered({relative, "./" + relative}), DragOperation::none);
     EXPECT_FALSE(panel->performDrop({relative}));
@@ -171,12 +189,10 @@ TEST_F(FilesTest, SaveWritesTheLoopAndLevelsOfThePress) {
     panel->press(centre(kSave), 1, false);
     EXPECT_EQ(platform.proposedName, "MIRL TESK 1.0-Atmospheric-4b-122.00bpm-000007.wav");
     platform.answerSave(dir / "no such folder/x.wav");
-    EXPECT_EQ(*panel->_notice,
-              "Could not write the file (No such file or directory). Try a different folder.");
+    EXPECT_EQ(*panel->_notice, kNoFolder);
     panel->press(centre(kSave), 1, false);
     platform.answerSave(std::nullopt);
-    EXPECT_EQ(*panel->_notice,
-              "Could not write the file (No such file or directory). Try a different folder.");
+    EXPECT_EQ(*panel->_notice, kNoFolder);
 }
 
 TEST_F(FilesTest, AnAnswerWithoutExtensionGetsWav) {
@@ -187,14 +203,17 @@ TEST_F(FilesTest, AnAnswerWithoutExtensionGetsWav) {
         const char* notice;
     } cases[] = {
         {dir / "loop", "loop.wav", "WAV saved at 48 kHz, 24-bit stereo."},
-        {"file://" + (dir / "take%202"), "take 2.wav", "WAV saved at 48 kHz, 24-bit stereo."},
+        {"file://" + dir.uriPath() + "/take%202", "take 2.wav", "WAV saved at 48 kHz, 24-bit stereo."},
         {dir / "loop.WAV", "loop.WAV", "WAV saved at 48 kHz, 24-bit stereo."},
         {dir / "mix.aiff", "mix.aiff", "WAV saved at 48 kHz, 24-bit stereo."},
         // "kept.wav" was never offered for replacing: it stays.
         {dir / "kept", nullptr, "A WAV of that name exists. Type its full name to replace it."},
-        // A name that fits only without ".wav": whether one is there cannot be told.
+#ifndef _WIN32
+        // A name that fits only without ".wav": whether one is there cannot be
+        // told. (Windows' reason for it varies: Wine says the file is not found.)
         {dir / std::string(252, 'n'), nullptr,
          "Could not write the file (File name too long). Try a different folder."},
+#endif
     };
     for (const Case& c : cases) {
         panel->press(centre(kSave), 1, false);
@@ -227,6 +246,18 @@ TEST_F(FilesTest, TwoDragsGiveIdenticalFilesWithDifferentTags) {
     EXPECT_EQ(platform.drags[0].at.x, at.x + 3);
     EXPECT_EQ(panel->sourceOperationMask(), DragOperation::copy);
     EXPECT_NE(status(), "Drag this button onto an audio track to export.");
+}
+
+// A music folder with letters outside ASCII (a user's name) is the folder
+// the copy lands in, on every system.
+TEST_F(FilesTest, DragExportKeepsAFolderNameOutsideAscii) {
+    platform.music = dir / "Jos\u00e9 \u20ac \u97f3\u697d";
+    panel->startDrag({0, 0});
+    ASSERT_EQ(platform.drags.size(), 1u);
+    const std::string& path = platform.drags[0].path;
+    EXPECT_EQ(path.rfind(*platform.music + kSeparator + "MIRL TESK 1.0 Exports" + kSeparator, 0), 0u)
+        << path;
+    EXPECT_GT(fs::file_size(fsPath(path)), 1000u);
 }
 
 TEST_F(FilesTest, DragExportFailures) {
