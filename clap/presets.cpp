@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audiofile/paths.hpp"
 #include "clap/abi/extensions.hpp"
 #include "clap/instance.hpp"
 #include "clap/product.hpp"
@@ -47,7 +48,7 @@ void destroy(const cl::PresetProvider* p) {
 }
 
 std::vector<uint8_t> fileBytes(const char* path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(tl::fsPath(path), std::ios::binary); // UTF-8, as CLAP gives it
     if (!in) return {};
     std::vector<uint8_t> bytes;
     char block[65536];
