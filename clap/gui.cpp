@@ -1,12 +1,9 @@
+// The gui extension's calls that every platform shares.
 #include "clap/gui.hpp"
 
-#include <dlfcn.h>
-
-#include <cmath>
 #include <cstring>
 #include <new>
 
-#include "cairo/fonts.hpp"
 #include "clap/instance.hpp"
 
 namespace tlclap {
@@ -21,7 +18,7 @@ uint32_t height(const Gui& gui) {
 }
 
 bool supported(const char* api, bool floating) {
-    return api && std::strcmp(api, cl::kWindowApiX11) == 0 && !floating;
+    return api && std::strcmp(api, kWindowApi) == 0 && !floating;
 }
 
 bool isSupported(const cl::Plugin*, const char* api, bool floating) {
@@ -29,19 +26,14 @@ bool isSupported(const cl::Plugin*, const char* api, bool floating) {
 }
 
 bool preferred(const cl::Plugin*, const char** api, bool* floating) {
-    if (api) *api = cl::kWindowApiX11;
+    if (api) *api = kWindowApi;
     if (floating) *floating = false;
     return true;
 }
 
 bool create(const cl::Plugin* plugin, const char* api, bool floating) {
     Instance& self = Instance::of(plugin);
-    if (!supported(api, floating) || self.gui || !self.mainThread()) return false;
-    // The window's connection and refresh timer run on the host's loop.
-    const cl::HostTimerSupport* timers = self.faces.timers;
-    const cl::HostPosixFdSupport* fds = self.faces.fds;
-    if (!timers || !timers->register_timer || !timers->unregister_timer || !fds ||
-        !fds->register_fd || !fds->unregister_fd)
+    if (!supported(api, floating) || self.gui || !self.mainThread() || !hostServes(self))
         return false;
     self.gui.reset(new (std::nothrow) Gui());
     return self.gui != nullptr;
@@ -95,22 +87,16 @@ bool setSize(const cl::Plugin* plugin, uint32_t width, uint32_t height) {
 bool setParent(const cl::Plugin* plugin, const cl::Window* window) {
     Instance& self = Instance::of(plugin);
     if (!self.gui || self.gui->session || !window || !window->api ||
-        std::strcmp(window->api, cl::kWindowApiX11) != 0 || !window->x11 || !self.mainThread())
+        std::strcmp(window->api, kWindowApi) != 0 || !window->ptr || !self.mainThread())
         return false;
     Gui& gui = *self.gui;
     try {
-        tl::useFonts(moduleFonts());
-        auto loop = std::make_unique<HostLoop>(self.host, self.faces.timers, self.faces.fds);
-        HostLoop* served = loop.get();
-        gui.session = tli::EditorSession::open(window->x11, std::move(loop), gui.scale,
-                                               &self.engine, &self);
-        if (gui.session) gui.loop = served;
-        return gui.session != nullptr;
+        if (openSession(self, *window, gui)) return true;
     } catch (...) {
-        gui.session.reset();
-        gui.loop = nullptr;
-        return false;
     }
+    gui.session.reset();
+    gui.loop = nullptr;
+    return false;
 }
 
 bool setTransient(const cl::Plugin*, const cl::Window*) {
@@ -128,29 +114,10 @@ bool hide(const cl::Plugin* plugin) {
     return Instance::of(plugin).gui != nullptr;
 }
 
-void onTimer(const cl::Plugin* plugin, cl::Id id) {
-    Instance& self = Instance::of(plugin);
-    if (self.gui && self.gui->loop) self.gui->loop->timer(id);
-}
-
-void onFd(const cl::Plugin* plugin, int fd, uint32_t) {
-    Instance& self = Instance::of(plugin);
-    if (self.gui && self.gui->loop) self.gui->loop->readable(fd);
-}
-
 } // namespace
 
-std::string moduleFonts() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&moduleFonts), &info) || !info.dli_fname) return {};
-    return fontsBeside(info.dli_fname);
-}
-
-const cl::PluginGui guiFace = {isSupported, preferred,   create,       destroy, setScale,
-                               size,        canResize,   resizeHints,  adjustSize,
-                               setSize,     setParent,   setTransient, suggestTitle,
-                               show,        hide};
-const cl::PluginTimerSupport timerFace = {onTimer};
-const cl::PluginPosixFdSupport fdFace = {onFd};
+const cl::PluginGui guiFace = {isSupported, preferred,    create,       destroy,    setScale,
+                               size,        canResize,    resizeHints,  adjustSize, setSize,
+                               setParent,   setTransient, suggestTitle, show,       hide};
 
 } // namespace tlclap

@@ -170,9 +170,9 @@ const void* extension(const char* id) {
     const Row rows[] = {
         {cl::kAudioPortsId, &audioPorts}, {cl::kNotePortsId, &notePorts},
         {cl::kParamsId, &paramsFace},     {cl::kStateId, &stateFace},
+        {cl::kGuiId, &guiFace},
 #ifndef _WIN32
-        {cl::kGuiId, &guiFace},           {cl::kTimerSupportId, &timerFace},
-        {cl::kPosixFdSupportId, &fdFace},
+        {cl::kTimerSupportId, &timerFace}, {cl::kPosixFdSupportId, &fdFace},
 #endif
         {cl::kLatencyId, &latencyFace},   {cl::kTailId, &tailFace},
         {cl::kPresetLoadId, &presetLoadFace}, {cl::kPresetLoadCompatId, &presetLoadFace},

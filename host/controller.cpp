@@ -5,9 +5,7 @@
 #include <new>
 
 #include "engine/bank.hpp"
-#ifndef _WIN32
 #include "host/editor.hpp"
-#endif
 #include "host/params.hpp"
 #include "host/programs.hpp"
 #include "host/text.hpp"
@@ -108,11 +106,7 @@ mv::Result Unit::handler(mv::Handler* handler) {
 
 mv::View* Unit::view(const char* name) {
     if (!name || std::strcmp(name, "editor") != 0) return nullptr;
-#ifdef _WIN32
-    return nullptr; // no editor on Windows yet: hosts show their own controls
-#else
     return new (std::nothrow) Editor(this);
-#endif
 }
 
 // Control sink.

@@ -1,4 +1,5 @@
-// The plug-in view on Linux: "X11EmbedWindowID" parents only.
+// The plug-in view: the platform's one kind of parent window only
+// (editor_linux.cpp, editor_windows.cpp).
 #include "host/editor.hpp"
 
 #include <cmath>
@@ -6,7 +7,6 @@
 #include <cstring>
 #include <thread>
 
-#include "host/run_loop.hpp"
 #include "host/unit.hpp"
 #include "interfaces/ids.hpp"
 
@@ -46,7 +46,7 @@ uint32_t Editor::dropRef() {
 }
 
 mv::Result Editor::platform(const char* type) {
-    return type && std::strcmp(type, mv::kPlatformX11) == 0 ? mv::kResultTrue : mv::kResultFalse;
+    return type && std::strcmp(type, kPlatformType) == 0 ? mv::kResultTrue : mv::kResultFalse;
 }
 
 mv::Result Editor::attach(void* parent, const char* type) {
@@ -54,11 +54,8 @@ mv::Result Editor::attach(void* parent, const char* type) {
     if (std::this_thread::get_id() != unit->mainThread) return mv::kResultFalse;
     if (!host) return mv::kResultFalse;
     try {
-        void* found = nullptr;
-        if (host->query(mv::runLoopID, &found) != mv::kResultOk || !found) return mv::kResultFalse;
-        auto* runLoop = static_cast<mv::Linux::IRunLoop*>(found);
-        auto loop = std::make_unique<HostLoop>(runLoop);
-        runLoop->dropRef(); // the loop holds its own
+        std::unique_ptr<tli::SessionLoop> loop;
+        if (!prepare(host, loop)) return mv::kResultFalse;
         session = tli::EditorSession::open(reinterpret_cast<uintptr_t>(parent), std::move(loop),
                                            scale, engine, sink);
         if (session) {

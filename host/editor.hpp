@@ -1,6 +1,7 @@
 #pragma once
-// The plug-in's view: on attachment the panel's X11 window in the host's
-// window, run by the host's run loop. Main thread only, except the count.
+// The plug-in's view: on attachment the panel's window in the host's window
+// (X11, run by the host's run loop; Win32, run by its own window messages).
+// Main thread only, except the count.
 #include <atomic>
 #include <memory>
 
@@ -10,6 +11,13 @@
 namespace tlvst {
 
 class Unit;
+
+// The platform's part (editor_linux.cpp, editor_windows.cpp): the kind of
+// parent window taken, and what the window needs before it opens: the run
+// loop from the host's frame where it needs one (false: the frame has none),
+// the bundle's fonts.
+extern const char* const kPlatformType;
+bool prepare(mv::Frame* frame, std::unique_ptr<tli::SessionLoop>& loop);
 
 class Editor final : public mv::View, public mv::ContentScale {
   public:

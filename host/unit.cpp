@@ -49,7 +49,8 @@ mv::Result resultOf(tli::Outcome outcome) {
 
 } // namespace
 
-// The panel's text is made ready for the first editor (none on Windows yet).
+// The panel's text is made ready for the first editor (Cairo's: DirectWrite
+// needs no warming).
 Unit::Unit() : engine(false, tl::FirstRender::WhenWanted) {
 #ifndef _WIN32
     tl::warmText();

@@ -108,6 +108,7 @@ struct HostState {
 // gui
 inline constexpr const char* kGuiId = "clap.gui";
 inline constexpr const char* kWindowApiX11 = "x11";
+inline constexpr const char* kWindowApiWin32 = "win32";
 
 struct Window {
     const char* api;

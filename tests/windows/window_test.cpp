@@ -1,0 +1,284 @@
+// The panel's Win32 window in a top-level window of the test's own, driven
+// by posted mouse and key messages, opened and closed many times, and its
+// live pixels against an offscreen picture of the same panel.
+#include "tests/panel/fixture.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "d2d/canvas.hpp"
+#include "d2d/fonts.hpp"
+#include "d2d/image.hpp"
+#include "tests/windows/host_window.hpp"
+#include "windows/window.hpp"
+
+namespace tl {
+namespace {
+
+using wintest::children;
+using wintest::pump;
+
+// The window's pixels as 0xRRGGBB, row by row: read from its DC, or as it
+// prints itself (the part of it beyond the screen too).
+std::vector<uint32_t> capture(HWND window, int width, int height, bool print) {
+    std::vector<uint32_t> pixels;
+    const HDC source = GetDC(window);
+    const HDC memory = CreateCompatibleDC(source);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap && bits) {
+        const HGDIOBJ old = SelectObject(memory, bitmap);
+        if (print ? PrintWindow(window, memory, PW_CLIENTONLY)
+                  : BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY)) {
+            GdiFlush();
+            const auto* p = static_cast<const uint32_t*>(bits);
+            pixels.assign(p, p + size_t(width) * size_t(height));
+            for (uint32_t& v : pixels)
+                v &= 0xFFFFFF;
+        }
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(window, source);
+    return pixels;
+}
+
+// The median of each channel over a square of `size` pixels at x, y.
+uint32_t median(const std::vector<uint32_t>& pixels, int width, int x, int y, int size) {
+    std::vector<int> c[3];
+    for (int j = y; j < y + size; ++j)
+        for (int i = x; i < x + size; ++i)
+            for (int k = 0; k < 3; ++k)
+                c[k].push_back(
+                    int(pixels[size_t(j) * size_t(width) + size_t(i)] >> (8 * k) & 0xFF));
+    uint32_t out = 0;
+    for (int k = 0; k < 3; ++k) {
+        std::nth_element(c[k].begin(), c[k].begin() + c[k].size() / 2, c[k].end());
+        out |= uint32_t(c[k][c[k].size() / 2]) << (8 * k);
+    }
+    return out;
+}
+
+int distance(uint32_t a, uint32_t b) {
+    int worst = 0;
+    for (int k = 0; k < 3; ++k)
+        worst = std::max(worst, std::abs(int(a >> (8 * k) & 0xFF) - int(b >> (8 * k) & 0xFF)));
+    return worst;
+}
+
+class WindowTest : public ::testing::Test {
+  protected:
+    Engine engine{false};
+    RecordingSink sink;
+    wintest::HostWindow host;
+    HWND top = host.window;
+
+    static void SetUpTestSuite() { useFonts(TESK_FONTS); }
+    void SetUp() override {
+        ASSERT_NE(top, nullptr);
+        ASSERT_TRUE(settle(engine));
+    }
+    Patch patch() {
+        std::lock_guard<std::mutex> held(engine.lock);
+        return engine.patch;
+    }
+    std::unique_ptr<PanelWindow> open(double scale = 1) {
+        auto w = std::make_unique<PanelWindow>(top, scale, &engine, &sink);
+        return w;
+    }
+    static LPARAM at(Point p, double scale = 1) {
+        return MAKELPARAM(int(p.x * scale), int(p.y * scale));
+    }
+    static void click(HWND w, Point p) {
+        PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(p));
+        PostMessageW(w, WM_LBUTTONUP, 0, at(p));
+    }
+    static void type(HWND w, const std::u16string& text) {
+        for (char16_t c : text)
+            PostMessageW(w, WM_CHAR, WPARAM(c), 1);
+    }
+};
+
+TEST_F(WindowTest, ClicksDragsAndTypesThroughWindowMessages) {
+    auto panel = open();
+    ASSERT_TRUE(panel->valid());
+    const HWND w = panel->window();
+    EXPECT_EQ(GetParent(w), top);
+    EXPECT_EQ(GetWindowLongW(w, GWL_STYLE) & WS_CHILD, WS_CHILD);
+    RECT r{};
+    GetClientRect(w, &r);
+    EXPECT_EQ(r.right, 940);
+    EXPECT_EQ(r.bottom, 672);
+
+    // A style button.
+    click(w, centre(kStyle + 2));
+    ASSERT_TRUE(pump([&] { return patch().mode == 2; })) << patch().mode;
+
+    // A dial: up by 54 points is 54 / 135 of its range; with Shift a finer step.
+    const float before = patch().dials[Position];
+    const Point dial = centre(kDial + Position);
+    const auto drag = [&](int dy, WPARAM keys) {
+        PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON | keys, at(dial));
+        PostMessageW(w, WM_MOUSEMOVE, MK_LBUTTON | keys, at({dial.x, dial.y - dy / 2.0}));
+        PostMessageW(w, WM_MOUSEMOVE, MK_LBUTTON | keys, at({dial.x, dial.y - dy}));
+        PostMessageW(w, WM_LBUTTONUP, keys, at({dial.x, dial.y - dy}));
+    };
+    drag(54, 0);
+    ASSERT_TRUE(pump([&] { return patch().dials[Position] != before && GetCapture() != w; }));
+    EXPECT_NEAR(patch().dials[Position], std::min(1.0, before + 54.0 / 135), 1e-5);
+    const float coarse = patch().dials[Position];
+    drag(-78, MK_SHIFT);
+    ASSERT_TRUE(pump([&] { return patch().dials[Position] != coarse; }));
+    EXPECT_NEAR(patch().dials[Position], coarse - 78.0 / 780, 1e-5);
+    // A double click gives it back the style's value.
+    PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(dial));
+    PostMessageW(w, WM_LBUTTONUP, 0, at(dial));
+    PostMessageW(w, WM_LBUTTONDBLCLK, MK_LBUTTON, at(dial));
+    PostMessageW(w, WM_LBUTTONUP, 0, at(dial));
+    ASSERT_TRUE(pump([&] { return patch().dials[Position] == before; }));
+
+    // The tempo prompt takes the keyboard, its text opens selected, Enter applies.
+    EXPECT_FALSE(panel->hostKey(u'1', 0, 0)); // no prompt: the host keeps its keys
+    click(w, centre(kTempo));
+    ASSERT_TRUE(pump([&] { return panel->panel()._prompt.open() && GetFocus() == w; }));
+    type(w, u"133.5");
+    PostMessageW(w, WM_KEYDOWN, VK_RETURN, 1);
+    ASSERT_TRUE(pump([&] { return !panel->panel()._prompt.open(); }));
+    ASSERT_TRUE(settle(engine));
+    EXPECT_DOUBLE_EQ(patch().tempo, 133.5);
+    EXPECT_FALSE(patch().followHost);
+    EXPECT_EQ(GetFocus(), top) << "the keyboard goes back to the host's window";
+
+    // Keys the host forwards reach the seed prompt; Escape keeps the seed.
+    click(w, centre(kSeed));
+    ASSERT_TRUE(pump([&] { return panel->panel()._prompt.open(); }));
+    for (const char16_t c : std::u16string(u"42"))
+        EXPECT_TRUE(panel->hostKey(c, 0, 0));
+    EXPECT_EQ(panel->panel()._prompt.text, "42");
+    EXPECT_TRUE(panel->hostKey(0, 4, 0)); // the interface's Return
+    ASSERT_TRUE(settle(engine));
+    EXPECT_EQ(patch().seed, 42u);
+    EXPECT_EQ(GetFocus(), top);
+    click(w, centre(kSeed));
+    ASSERT_TRUE(pump([&] { return panel->panel()._prompt.open(); }));
+    type(w, u"7");
+    PostMessageW(w, WM_KEYDOWN, VK_ESCAPE, 1);
+    ASSERT_TRUE(pump([&] { return !panel->panel()._prompt.open(); }));
+    EXPECT_EQ(patch().seed, 42u);
+}
+
+TEST_F(WindowTest, HoverAndLeaveSetTheCursorAndTheTip) {
+    auto panel = open();
+    ASSERT_TRUE(panel->valid());
+    const HWND w = panel->window();
+    PostMessageW(w, WM_MOUSEMOVE, 0, at(centre(kStyle + 1)));
+    ASSERT_TRUE(pump([&] { return panel->panel()._hover == kStyle + 1; }));
+    PostMessageW(w, WM_MOUSELEAVE, 0, 0);
+    ASSERT_TRUE(pump([&] { return panel->panel()._hover == 0; }));
+}
+
+// Opening and closing leaves no window, no class and no GDI or user object,
+// and OLE is balanced on the thread.
+TEST_F(WindowTest, OpensAndClosesAHundredTimesLeavingNothing) {
+    const HANDLE self = GetCurrentProcess();
+    auto panel = open();
+    ASSERT_TRUE(panel->valid());
+    ASSERT_TRUE(pump([&] { return panel->frames() > 0; }));
+    const std::wstring name = PanelWindow::className();
+    wchar_t module[32];
+    std::swprintf(module, std::size(module), L"%p", static_cast<void*>(GetModuleHandleW(nullptr)));
+    EXPECT_NE(name.find(module), std::wstring::npos) << "made unique with the module";
+    panel.reset();
+    pump([] { return false; }, 0.05);
+    const DWORD gdi = GetGuiResources(self, GR_GDIOBJECTS);
+    const DWORD user = GetGuiResources(self, GR_USEROBJECTS);
+    std::printf("GDI objects %lu, user objects %lu before\n", gdi, user);
+
+    for (int i = 0; i < 100; ++i) {
+        panel = open(i % 2 ? 1 : 1.5);
+        ASSERT_TRUE(panel->valid());
+        panel->panel().prompt(kSeed); // the keyboard
+        panel->panel().tick();        // the refresh timer
+        if (i % 10 == 0) {
+            // A picture now and then (Wine's Direct2D takes a tenth of a second for one).
+            UpdateWindow(panel->window());
+            EXPECT_GT(panel->frames(), 0u);
+        }
+        EXPECT_EQ(children(top), 1);
+        panel.reset();
+    }
+    pump([] { return false; }, 0.05);
+    EXPECT_EQ(children(top), 0);
+    EXPECT_EQ(PanelWindow::className(), L"");
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), name.c_str(), &c));
+    EXPECT_EQ(GetGuiResources(self, GR_GDIOBJECTS), gdi);
+    EXPECT_EQ(GetGuiResources(self, GR_USEROBJECTS), user);
+    std::printf("GDI objects %lu, user objects %lu after\n", GetGuiResources(self, GR_GDIOBJECTS),
+                GetGuiResources(self, GR_USEROBJECTS));
+    // The thread's OLE was ours to close: a multithreaded start is allowed again.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    EXPECT_TRUE(com == S_OK || com == S_FALSE) << std::hex << com;
+    if (SUCCEEDED(com)) CoUninitialize();
+}
+
+// The live window's pixels, read from its DC, against the same panel drawn
+// offscreen: every cell of 16 x 16 points has the offscreen median colour
+// (within 2), at both scales and after a change of scale.
+TEST_F(WindowTest, TheLiveWindowShowsThePanelAtEachScale) {
+    auto panel = open(1);
+    ASSERT_TRUE(panel->valid());
+    // The test's window shows 1.25 at most on the virtual screen: 2 is printed.
+    for (const double scale : {1.0, 1.25, 2.0}) {
+        SCOPED_TRACE(scale);
+        panel->setScale(scale);
+        RECT r{};
+        GetClientRect(panel->window(), &r);
+        const int width = int(940 * scale), height = int(672 * scale);
+        EXPECT_EQ(r.right, width);
+        EXPECT_EQ(r.bottom, height);
+        const uint64_t drawn = panel->frames();
+        InvalidateRect(panel->window(), nullptr, FALSE);
+        ASSERT_TRUE(pump([&] { return panel->frames() > drawn; }));
+
+        const std::vector<uint32_t> live = capture(panel->window(), width, height, scale > 1.5);
+        ASSERT_EQ(live.size(), size_t(width) * size_t(height));
+        Image offscreen(940, 672, scale);
+        ASSERT_TRUE(offscreen.valid());
+        ASSERT_TRUE(offscreen.draw([&](Canvas& canvas) {
+            panel->panel().draw(canvas, {0, 0, 940, 672});
+        }));
+        std::vector<uint32_t> expected(live.size());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                expected[size_t(y) * size_t(width) + size_t(x)] = offscreen.pixel(x, y) & 0xFFFFFF;
+
+        const int cell = int(16 * scale);
+        int worst = 0, faults = 0;
+        for (int y = 0; y + cell <= height; y += cell)
+            for (int x = 0; x + cell <= width; x += cell) {
+                const int d =
+                    distance(median(live, width, x, y, cell), median(expected, width, x, y, cell));
+                worst = std::max(worst, d);
+                if (d > 2 && ++faults <= 5)
+                    ADD_FAILURE() << "cell at " << x / scale << ", " << y / scale
+                                  << " pt: " << std::hex << median(live, width, x, y, cell)
+                                  << " against " << median(expected, width, x, y, cell);
+            }
+        std::printf("scale %g: the largest difference of a cell's median is %d\n", scale, worst);
+        // The panel's background where nothing is drawn over it.
+        EXPECT_EQ(median(live, width, int(2 * scale), int(2 * scale), int(4 * scale)), 0x131518u);
+    }
+}
+
+} // namespace
+} // namespace tl
