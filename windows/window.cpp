@@ -14,7 +14,6 @@
 #include "panel/keys.hpp"
 #include "panel/layout.hpp"
 #include "windows/clipboard.hpp"
-#include "windows/dialogs.hpp"
 #include "windows/drag.hpp"
 #include "windows/module.hpp"
 
@@ -525,9 +524,16 @@ void PanelWindow::runDialog() {
     const Answer done = [alive, done = _dialog->done](DialogAnswer answer) {
         if (*alive && done) done(std::move(answer));
     };
-    const bool shown = _dialog->save
-                           ? win::saveFileDialog(_window, _dialog->name, tl::musicFolder(), done)
-                           : win::openFileDialog(_window, done);
+    // Copies: nothing of ours may be read once the dialog runs.
+    const HWND owner = _window;
+    const bool save = _dialog->save;
+    const std::string name = _dialog->name;
+    const std::optional<std::string> folder = save ? tl::musicFolder() : std::nullopt;
+    const std::optional<win::DialogScript> script = _script;
+    const bool shown = script ? (save ? win::saveFileDialog(owner, name, folder, done, *script)
+                                      : win::openFileDialog(owner, done, *script))
+                              : (save ? win::saveFileDialog(owner, name, folder, done)
+                                      : win::openFileDialog(owner, done));
     if (!*alive) return;
     _dialog.reset();
     if (!shown) done(DialogAnswer::End::unavailable);

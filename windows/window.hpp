@@ -15,6 +15,7 @@
 #include "panel/editor_window.hpp"
 #include "panel/panel.hpp"
 #include "panel/platform.hpp"
+#include "windows/dialog_script.hpp"
 #include "windows/drop.hpp"
 
 namespace tl {
@@ -43,6 +44,9 @@ class PanelWindow final : public Platform, public EditorWindow {
 
     int pixelWidth() const;
     int pixelHeight() const;
+
+    // Dialogs answered by a scripted user from now on (tests).
+    void script(std::optional<win::DialogScript> user) { _script = std::move(user); }
 
     // The window class of this module while a panel window exists; empty
     // when none is registered.
@@ -104,6 +108,7 @@ class PanelWindow final : public Platform, public EditorWindow {
     char16_t _high = 0; // of a surrogate pair typed in two messages
     Cursor _shape = Cursor::arrow;
     std::optional<Dialog> _dialog; // asked for or open
+    std::optional<win::DialogScript> _script;
     std::optional<std::string> _dragPath;
     uint64_t _frames = 0;
     double _firstFrame = 0;

@@ -11,10 +11,13 @@
 #include <functional>
 #include <vector>
 
+#include "audiofile/folders.hpp"
+#include "audiofile/wide_windows.hpp"
 #include "d2d/canvas.hpp"
 #include "d2d/fonts.hpp"
 #include "d2d/image.hpp"
 #include "tests/windows/host_window.hpp"
+#include "windows/drag.hpp"
 #include "windows/window.hpp"
 
 namespace tl {
@@ -72,6 +75,14 @@ int distance(uint32_t a, uint32_t b) {
     for (int k = 0; k < 3; ++k)
         worst = std::max(worst, std::abs(int(a >> (8 * k) & 0xFF) - int(b >> (8 * k) & 0xFF)));
     return worst;
+}
+
+// What starting COM multithreaded on this thread answers: S_OK while nothing
+// runs it, RPC_E_CHANGED_MODE while an apartment (OLE's) does.
+HRESULT comState() {
+    const HRESULT c = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(c)) CoUninitialize();
+    return c;
 }
 
 class WindowTest : public ::testing::Test {
@@ -185,10 +196,109 @@ TEST_F(WindowTest, HoverAndLeaveSetTheCursorAndTheTip) {
     ASSERT_TRUE(pump([&] { return panel->panel()._hover == 0; }));
 }
 
+// Save WAV and Load sample through the dialogs, started from the window's
+// own messages and answered by a scripted user; a second dialog while one is
+// asked for is told it is busy at once.
+TEST_F(WindowTest, TheDialogsRunFromTheWindowsMessagesAndAnswerThePanel) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::string folder =
+        narrow(temp) + "tesk-window-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryW(wide(folder).c_str(), nullptr);
+    const std::string saved = folder + "\\exported.wav";
+    DeleteFileW(wide(saved).c_str());
+
+    auto panel = open();
+    ASSERT_TRUE(panel->valid());
+    const HWND w = panel->window();
+    ASSERT_TRUE(pump([&] { return MIRLTESKPanel_100::ready(engine.snapshot()); }));
+    panel->script(win::DialogScript{saved, true});
+    click(w, centre(kSave));
+    ASSERT_TRUE(
+        pump([&] { return GetFileAttributesW(wide(saved).c_str()) != INVALID_FILE_ATTRIBUTES; }));
+
+    std::vector<DialogAnswer> answers;
+    const Answer keep = [&](DialogAnswer a) { answers.push_back(std::move(a)); };
+    ASSERT_TRUE(panel->openDialog(keep));
+    ASSERT_TRUE(panel->openDialog(keep));
+    ASSERT_EQ(answers.size(), 1u) << "the second at once";
+    EXPECT_EQ(answers[0].end, DialogAnswer::End::busy);
+    ASSERT_TRUE(pump([&] { return answers.size() == 2; })) << "the first after the dialog";
+    EXPECT_EQ(answers[1].end, DialogAnswer::End::chosen);
+    EXPECT_EQ(answers[1].location, saved);
+
+    // Load sample imports the chosen file.
+    click(w, centre(kSampleBox));
+    ASSERT_TRUE(pump([&] {
+        const Snapshot s = engine.snapshot();
+        return s.source && s.source->name == "exported.wav";
+    }));
+    // Cancelled, and closed while the dialog's loop runs (here by its answer,
+    // as a host might close the editor meanwhile): nothing of the window is
+    // touched after.
+    panel->script(win::DialogScript{std::nullopt, false});
+    ASSERT_TRUE(panel->openDialog([&](DialogAnswer a) {
+        answers.push_back(std::move(a));
+        panel.reset();
+    }));
+    ASSERT_TRUE(pump([&] { return panel == nullptr; }));
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[2].end, DialogAnswer::End::cancelled);
+    pump([] { return false; }, 0.1);
+    EXPECT_EQ(children(top), 0);
+    DeleteFileW(wide(saved).c_str());
+    RemoveDirectoryW(wide(folder).c_str());
+}
+
+// Drag WAV from the panel, through OLE, dropped where the pointer is: on the
+// panel itself, which imports the file; a file that is no sound is refused.
+TEST_F(WindowTest, DragWavAndDropsGoThroughOle) {
+    auto panel = open();
+    ASSERT_TRUE(panel->valid());
+    const HWND w = panel->window();
+    ASSERT_TRUE(pump([&] { return MIRLTESKPanel_100::ready(engine.snapshot()); }));
+    POINT over{int(centre(kSampleBox).x), int(centre(kSampleBox).y)};
+    ClientToScreen(w, &over);
+    ASSERT_TRUE(SetCursorPos(over.x, over.y));
+    pump([] { return false; }, 0.05);
+
+    // No button is really down: the drag drops where it starts.
+    const Point from = centre(kDragOut);
+    PostMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, at(from));
+    PostMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, at({from.x - 10, from.y}));
+    ASSERT_TRUE(pump([&] {
+        const Snapshot s = engine.snapshot();
+        return s.source && s.source->name.rfind("MIRL TESK 1.0-", 0) == 0;
+    }));
+    EXPECT_FALSE(panel->panel()._over) << "the drop border goes with the drop";
+    EXPECT_NE(GetCapture(), w);
+    const std::string exported = engine.snapshot().source->name;
+    if (const auto music = musicFolder()) {
+        const std::string folder = *music + "\\MIRL TESK 1.0 Exports";
+        EXPECT_TRUE(DeleteFileW(wide(folder + "\\" + exported).c_str()));
+        RemoveDirectoryW(wide(folder).c_str()); // when nothing else is there
+    }
+
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::string text = narrow(temp) + "tesk-not-a-sound.txt";
+    const HANDLE f = CreateFileW(wide(text).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(f, "hello", 5, &written, nullptr);
+    CloseHandle(f);
+    EXPECT_TRUE(win::dragFile(text));
+    EXPECT_EQ(panel->panel()._notice, "Choose a readable WAV or AIFF file.");
+    EXPECT_EQ(engine.snapshot().source->name, exported);
+    DeleteFileW(wide(text).c_str());
+}
+
 // Opening and closing leaves no window, no class and no GDI or user object,
 // and OLE is balanced on the thread.
 TEST_F(WindowTest, OpensAndClosesAHundredTimesLeavingNothing) {
     const HANDLE self = GetCurrentProcess();
+    const HRESULT com = comState();
     auto panel = open();
     ASSERT_TRUE(panel->valid());
     ASSERT_TRUE(pump([&] { return panel->frames() > 0; }));
@@ -225,10 +335,9 @@ TEST_F(WindowTest, OpensAndClosesAHundredTimesLeavingNothing) {
     EXPECT_EQ(GetGuiResources(self, GR_USEROBJECTS), user);
     std::printf("GDI objects %lu, user objects %lu after\n", GetGuiResources(self, GR_GDIOBJECTS),
                 GetGuiResources(self, GR_USEROBJECTS));
-    // The thread's OLE was ours to close: a multithreaded start is allowed again.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    EXPECT_TRUE(com == S_OK || com == S_FALSE) << std::hex << com;
-    if (SUCCEEDED(com)) CoUninitialize();
+    // The thread's OLE was ours to close: COM on the thread is as it was
+    // (ctest runs each test in a process of its own, where it was off).
+    EXPECT_EQ(comState(), com);
 }
 
 // The live window's pixels, read from its DC, against the same panel drawn
