@@ -90,6 +90,7 @@ struct Fonts {
     bool registered = false;
     std::vector<std::vector<std::wstring>*> lists; // kept: collections may read them again
     Com<IDWriteFontCollection> collection;         // guard
+    std::wstring folder;                           // guard: the collection's
 };
 
 Fonts& fonts() {
@@ -124,9 +125,14 @@ Com<IDWriteFontCollection> fontCollection() {
 bool useFonts(const std::string& folder) {
     Fonts& f = fonts();
     if (folder.empty() || !f.registered) return false;
-    auto* paths = new std::vector<std::wstring>();
     std::wstring base = widePath(folder);
     if (base.back() != L'\\' && base.back() != L'/') base += L'\\';
+    {
+        // Each editor that opens asks again: the same folder keeps its collection.
+        std::lock_guard held(f.guard);
+        if (f.collection && f.folder == base) return true;
+    }
+    auto* paths = new std::vector<std::wstring>();
     for (const wchar_t* name : kFiles)
         if (exists(base + name)) paths->push_back(base + name);
     if (paths->size() != std::size(kFiles)) {
@@ -140,6 +146,7 @@ bool useFonts(const std::string& folder) {
                                                      made.out())))
         return false;
     f.collection = made;
+    f.folder = base;
     return true;
 }
 
