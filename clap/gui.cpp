@@ -91,7 +91,11 @@ bool setParent(const cl::Plugin* plugin, const cl::Window* window) {
         return false;
     Gui& gui = *self.gui;
     try {
-        if (openSession(self, *window, gui)) return true;
+        if (openSession(self, *window, gui)) {
+            // A new display's DPI: as the host's set_scale would be.
+            gui.session->window().onScaleAsked([plugin](double asked) { setScale(plugin, asked); });
+            return true;
+        }
     } catch (...) {
     }
     gui.session.reset();

@@ -60,6 +60,8 @@ mv::Result Editor::attach(void* parent, const char* type) {
                                            scale, engine, sink);
         if (session) {
             panel = &session->window();
+            // A new display's DPI: as a host's content scale would be.
+            panel->onScaleAsked([this](double asked) { setContentScaleFactor(float(asked)); });
             return mv::kResultOk;
         }
     } catch (...) {

@@ -2,6 +2,7 @@
 // The panel in a child of the host's window, as the faces see it. Each
 // platform's window layer implements it (linux/ in X11). Main thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/control_sink.hpp"
@@ -29,6 +30,14 @@ class EditorWindow {
     // the first one was.
     virtual uint64_t frames() const = 0;
     virtual double firstFrame() const = 0;
+
+    // The system asks for another scale (on Windows: the window moved to a
+    // display of another DPI). `asked` decides, through setScale, and tells
+    // the host; without it the window takes the scale itself.
+    void onScaleAsked(std::function<void(double scale)> asked) { _scaleAsked = std::move(asked); }
+
+  protected:
+    std::function<void(double scale)> _scaleAsked;
 };
 
 // The platform's window of 940 x 672 points at `scale` pixels per point in

@@ -306,10 +306,10 @@ LRESULT PanelWindow::handle(UINT message, WPARAM w, LPARAM l) {
         focus();
         return 0;
     case kDpiChanged:
-        setScale(LOWORD(w) / 96.0);
+        scaleAsked(LOWORD(w) / 96.0);
         return 0;
     case kDpiChangedAfterParent:
-        if (const double s = dpiScale(window); s > 0) setScale(s);
+        if (const double s = dpiScale(window); s > 0) scaleAsked(s);
         return 0;
     case kRunDialog:
         runDialog();
@@ -449,6 +449,14 @@ void PanelWindow::setScale(double scale) {
     SetWindowPos(_window, nullptr, 0, 0, pixelWidth(), pixelHeight(),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     repaint();
+}
+
+void PanelWindow::scaleAsked(double scale) {
+    if (scale == _scale) return;
+    if (_scaleAsked)
+        _scaleAsked(scale);
+    else
+        setScale(scale);
 }
 
 double PanelWindow::now() {

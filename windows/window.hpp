@@ -83,7 +83,8 @@ class PanelWindow final : public Platform, public EditorWindow {
     void press(LPARAM at, WPARAM state, bool doubled);
     bool keyDown(WPARAM key);
     void character(char16_t unit);
-    void focus(); // keyboard focus follows the prompt
+    void focus();                  // keyboard focus follows the prompt
+    void scaleAsked(double scale); // by the system: the display's DPI
     bool ask(Dialog dialog);
     void runDialog();
     void runDrag();

@@ -21,6 +21,8 @@ using host::UnitRef;
 using wintest::children;
 using wintest::pump;
 
+constexpr UINT kDpiChanged = 0x02E0; // WM_DPICHANGED
+
 // A frame that only resizes (no run loop: Windows' editor needs none).
 class Frame final : public host::Counted<mv::Frame> {
   public:
@@ -73,6 +75,15 @@ TEST(Vst3Editor, AttachesToAnHwndScalesAndLeavesNoWindowBehind) {
             ASSERT_EQ(frame.resized.size(), 1u);
             EXPECT_EQ(frame.resized[0].right, 1410);
             EXPECT_EQ(frame.resized[0].bottom, 1008);
+            // A display of 192 DPI: the view takes scale 2 and asks the frame.
+            RECT suggested{0, 0, 1880, 1344};
+            SendMessageW(child, kDpiChanged, MAKEWPARAM(192, 192), LPARAM(&suggested));
+            GetClientRect(child, &r);
+            EXPECT_EQ(r.right, 1880);
+            ASSERT_EQ(frame.resized.size(), 2u);
+            EXPECT_EQ(frame.resized[1].right, 1880);
+            EXPECT_EQ(frame.resized[1].bottom, 1344);
+            ASSERT_EQ(scale->setContentScaleFactor(1.5f), mv::kResultOk);
         }
         if (i == 0) pump([] { return false; }, 0.01); // drawn once: Wine takes its time
         ASSERT_EQ(view->detach(), mv::kResultOk);
@@ -131,6 +142,16 @@ TEST(ClapGui, IsAnEmbeddedWin32GuiThatLeavesNoWindowBehind) {
             GetClientRect(wintest::firstChild(top.window), &r);
             EXPECT_EQ(r.right, 1880);
             EXPECT_EQ(r.bottom, 1344);
+            // A display of 120 DPI: the gui takes scale 1.25 and asks the host.
+            host.resizes.clear();
+            RECT suggested{0, 0, 1175, 840};
+            SendMessageW(wintest::firstChild(top.window), kDpiChanged, MAKEWPARAM(120, 120),
+                         LPARAM(&suggested));
+            ASSERT_TRUE(gui->get_size(p.plugin, &w, &h));
+            EXPECT_EQ(w, 1175u);
+            EXPECT_EQ(h, 840u);
+            EXPECT_EQ(host.resizes, (std::vector<std::pair<uint32_t, uint32_t>>{{1175, 840}}));
+            gui->set_scale(p.plugin, 1.5);
         }
         if (i == 0) pump([] { return false; }, 0.01); // drawn once: Wine takes its time
         gui->destroy(p.plugin);
