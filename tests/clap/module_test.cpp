@@ -151,8 +151,9 @@ TEST_F(ClapLoaded, OffersItsExtensionsPortsLatencyAndTail) {
     for (const char* id : {cl::kAudioPortsId, cl::kNotePortsId, cl::kParamsId, cl::kStateId,
                            cl::kLatencyId, cl::kTailId})
         EXPECT_NE(p.plugin->get_extension(p.plugin, id), nullptr) << id;
-    // The gui and what runs it; none on Windows yet, where hosts show their own controls.
-    for (const char* id : {cl::kGuiId, cl::kTimerSupportId, cl::kPosixFdSupportId})
+    // The gui, and what runs it on Linux: Windows' window runs on its own messages.
+    EXPECT_NE(p.plugin->get_extension(p.plugin, cl::kGuiId), nullptr);
+    for (const char* id : {cl::kTimerSupportId, cl::kPosixFdSupportId})
 #ifdef _WIN32
         EXPECT_EQ(p.plugin->get_extension(p.plugin, id), nullptr) << id;
 #else

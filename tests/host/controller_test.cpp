@@ -273,9 +273,6 @@ TEST(Controller, EachEditorRequestGivesANewViewHoldingTheUnit) {
     UnitRef unit;
     EXPECT_EQ(unit->view("Editor"), nullptr);
     EXPECT_EQ(unit->view(nullptr), nullptr);
-#ifdef _WIN32
-    GTEST_SKIP() << "no editor on Windows yet";
-#endif
     mv::View* first = unit->view("editor");
     mv::View* second = unit->view("editor");
     ASSERT_NE(first, nullptr);

@@ -17,6 +17,7 @@
 #include "d2d/fonts.hpp"
 #include "d2d/image.hpp"
 #include "tests/windows/host_window.hpp"
+#include "windows/clipboard.hpp"
 #include "windows/drag.hpp"
 #include "windows/window.hpp"
 
@@ -184,6 +185,18 @@ TEST_F(WindowTest, ClicksDragsAndTypesThroughWindowMessages) {
     PostMessageW(w, WM_KEYDOWN, VK_ESCAPE, 1);
     ASSERT_TRUE(pump([&] { return !panel->panel()._prompt.open(); }));
     EXPECT_EQ(patch().seed, 42u);
+
+    // Copy and paste through the system's clipboard (the host's Control+C, +V).
+    constexpr int16_t kControl = 1 << 3;
+    click(w, centre(kSeed));
+    ASSERT_TRUE(pump([&] { return panel->panel()._prompt.open(); }));
+    EXPECT_TRUE(panel->hostKey(u'c', 0, kControl));
+    EXPECT_EQ(win::pasteText(top).text, "42");
+    ASSERT_TRUE(win::copyText(top, "2718\n99"));
+    EXPECT_TRUE(panel->hostKey(u'v', 0, kControl));
+    EXPECT_EQ(panel->panel()._prompt.text, "2718") << "up to the line break";
+    PostMessageW(w, WM_KEYDOWN, VK_ESCAPE, 1);
+    ASSERT_TRUE(pump([&] { return !panel->panel()._prompt.open(); }));
 }
 
 TEST_F(WindowTest, HoverAndLeaveSetTheCursorAndTheTip) {
