@@ -1,6 +1,7 @@
 #pragma once
 // The panel in a child of the host's window, as the faces see it. Each
-// platform's window layer implements it (linux/ in X11). Main thread only.
+// platform's window layer implements it (linux/ in X11, windows/ in Win32).
+// Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,7 +18,7 @@ class EditorWindow {
     virtual ~EditorWindow() = default; // detaches the panel, unregisters everything
 
     virtual MIRLTESKPanel_100& panel() = 0;
-    virtual uintptr_t handle() const = 0; // the child window (an X window id)
+    virtual uintptr_t handle() const = 0; // the child window (an X window id, an HWND)
 
     virtual double scale() const = 0;
     virtual void setScale(double scale) = 0; // resizes and redraws

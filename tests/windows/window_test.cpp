@@ -353,6 +353,24 @@ TEST_F(WindowTest, OpensAndClosesAHundredTimesLeavingNothing) {
     EXPECT_EQ(comState(), com);
 }
 
+// The host may destroy its window, ours with it, before it closes the editor.
+TEST_F(WindowTest, TheHostsWindowGoingFirstLeavesNothing) {
+    auto panel = open();
+    ASSERT_TRUE(panel->valid());
+    panel->panel().prompt(kTempo);
+    ASSERT_TRUE(pump([&] { return GetFocus() == panel->window(); }));
+    ASSERT_TRUE(DestroyWindow(top));
+    host.window = nullptr;
+    EXPECT_EQ(panel->window(), nullptr);
+    panel->repaint();
+    panel->setScale(2);
+    panel->panel().tick();
+    EXPECT_TRUE(panel->hostKey(0, 6, 0)); // the interface's Escape, with no window to focus
+    EXPECT_FALSE(panel->panel()._prompt.open());
+    panel.reset();
+    EXPECT_EQ(PanelWindow::className(), L"");
+}
+
 // The live window's pixels, read from its DC, against the same panel drawn
 // offscreen: every cell of 16 x 16 points has the offscreen median colour
 // (within 2), at both scales and after a change of scale.
