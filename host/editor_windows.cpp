@@ -1,8 +1,7 @@
 // The plug-in view on Windows: "HWND" parents; the window runs on its own
 // messages, so nothing is asked of the frame. The fonts come from the
 // bundle's Contents/Resources (the module is in Contents/x86_64-win).
-#include <filesystem>
-
+#include "audiofile/paths.hpp"
 #include "d2d/fonts.hpp"
 #include "host/editor.hpp"
 #include "windows/module.hpp"
@@ -13,14 +12,8 @@ const char* const kPlatformType = mv::kPlatformHWND;
 
 bool prepare(mv::Frame*, std::unique_ptr<tli::SessionLoop>&) {
     const std::string module = tl::win::modulePath();
-    if (!module.empty()) {
-        namespace fs = std::filesystem;
-        const fs::path resources =
-            fs::path(std::u8string(module.begin(), module.end())).parent_path().parent_path() /
-            "Resources";
-        const std::u8string utf8 = resources.u8string();
-        tl::useFonts(std::string(utf8.begin(), utf8.end()));
-    }
+    if (!module.empty())
+        tl::useFonts(tl::utf8Path(tl::fsPath(module).parent_path().parent_path() / "Resources"));
     return true;
 }
 
