@@ -101,13 +101,19 @@ stage_windows() {
     </dev/null >/dev/null 2>&1 || true
   known="$(grep -v '^#' tests/windows-known-different | paste -sd '|')"
   # Wine itself now and then fails a program's start or end (about one test
-  # in thousands, never the same one): a failed test gets one more run, and
-  # the log names it.
+  # in thousands, never the same one): up to three failed tests get one more
+  # run, and the log names them.
   if ! check windows -E "^($known)\$"; then
+    # By name: the tests are listed anew when ctest starts, so numbers shift.
     local again
-    again="$(sed 's/^[0-9]*://' build/windows/Testing/Temporary/LastTestsFailed.log 2>/dev/null | paste -sd ' ')"
-    echo "failed under Wine, run once more: $again"
-    ctest --preset windows --rerun-failed || status=$?
+    again="$(sed 's/^[0-9]*://' build/windows/Testing/Temporary/LastTestsFailed.log 2>/dev/null)"
+    echo "failed under Wine, run once more: $(echo "$again" | paste -sd ' ')"
+    if [ -n "$again" ] && (($(echo "$again" | wc -l) <= 3)); then
+      ctest --preset windows -R "^($(echo "$again" | sed 's/[][\\.*^$+?(){}|]/\\&/g' | paste -sd '|'))\$" ||
+        status=$?
+    else
+      status=1
+    fi
   fi
   if ctest --preset windows -R "^($known)\$" >/dev/null; then
     echo "known to differ on Windows, but now passing (tests/windows-known-different): ${known//|/ }"

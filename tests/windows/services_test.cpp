@@ -310,13 +310,18 @@ TEST_F(WindowsServices, TheClipboardWaitsBrieflyForAnotherHolder) {
         SCOPED_TRACE(held);
         HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         std::thread other([&] {
-            if (OpenClipboard(nullptr)) {
+            // Wine's clipboard manager opens the clipboard for a moment after
+            // each change, as another program may: the holder waits its turn.
+            bool open = false;
+            for (int tries = 0; tries < 1000 && !(open = OpenClipboard(nullptr)); ++tries)
+                Sleep(10);
+            if (open) {
                 SetEvent(opened);
                 Sleep(held);
                 CloseClipboard();
             }
         });
-        const bool waited = WaitForSingleObject(opened, 5000) == WAIT_OBJECT_0;
+        const bool waited = WaitForSingleObject(opened, 15000) == WAIT_OBJECT_0;
         EXPECT_TRUE(waited) << "the other thread could not open the clipboard";
         if (waited) {
             EXPECT_EQ(copyText(window, "120"), held < 100); // the retries last about 200 ms
