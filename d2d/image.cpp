@@ -62,6 +62,29 @@ uint32_t Image::pixel(int x, int y) const {
     return value;
 }
 
+bool writeBgraPng(IWICImagingFactory* wic, const std::string& path, int width, int height,
+                  const std::vector<uint8_t>& pixels) {
+    const UINT stride = UINT(width) * 4;
+    if (!wic || width < 1 || height < 1 || pixels.size() != size_t(stride) * size_t(height))
+        return false;
+    Com<IWICStream> stream;
+    Com<IWICBitmapEncoder> encoder;
+    Com<IWICBitmapFrameEncode> frame;
+    Com<IPropertyBag2> options;
+    WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+    auto* data = const_cast<BYTE*>(pixels.data()); // WritePixels only reads
+    return SUCCEEDED(wic->CreateStream(stream.out())) &&
+           SUCCEEDED(stream->InitializeFromFilename(widePath(path).c_str(), GENERIC_WRITE)) &&
+           SUCCEEDED(wic->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.out())) &&
+           SUCCEEDED(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache)) &&
+           SUCCEEDED(encoder->CreateNewFrame(frame.out(), options.out())) &&
+           SUCCEEDED(frame->Initialize(options.get())) &&
+           SUCCEEDED(frame->SetSize(UINT(width), UINT(height))) &&
+           SUCCEEDED(frame->SetPixelFormat(&format)) && format == GUID_WICPixelFormat32bppBGRA &&
+           SUCCEEDED(frame->WritePixels(UINT(height), stride, UINT(pixels.size()), data)) &&
+           SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
+}
+
 bool Image::writePng(const std::string& path) const {
     if (!_bitmap || !_wic) return false;
     // PNG keeps straight alpha: undo the premultiplication, as Cairo does.
@@ -75,22 +98,7 @@ bool Image::writePng(const std::string& path) const {
         for (size_t c = 0; c < 3; ++c)
             pixels[i + c] = BYTE(std::min(255u, (pixels[i + c] * 255 + a / 2) / a));
     }
-    Com<IWICStream> stream;
-    Com<IWICBitmapEncoder> encoder;
-    Com<IWICBitmapFrameEncode> frame;
-    Com<IPropertyBag2> options;
-    WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
-    return SUCCEEDED(_wic->CreateStream(stream.out())) &&
-           SUCCEEDED(stream->InitializeFromFilename(widePath(path).c_str(), GENERIC_WRITE)) &&
-           SUCCEEDED(_wic->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.out())) &&
-           SUCCEEDED(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache)) &&
-           SUCCEEDED(encoder->CreateNewFrame(frame.out(), options.out())) &&
-           SUCCEEDED(frame->Initialize(options.get())) &&
-           SUCCEEDED(frame->SetSize(UINT(_width), UINT(_height))) &&
-           SUCCEEDED(frame->SetPixelFormat(&format)) && format == GUID_WICPixelFormat32bppBGRA &&
-           SUCCEEDED(
-               frame->WritePixels(UINT(_height), stride, UINT(pixels.size()), pixels.data())) &&
-           SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit());
+    return writeBgraPng(_wic.get(), path, _width, _height, pixels);
 }
 
 bool writePng(const std::string& path, double scale, const Drawing& drawing, double width,

@@ -3,6 +3,7 @@
 // the tests, written out through WIC's PNG encoder.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <d2d1.h>
 #include <wincodec.h>
@@ -42,6 +43,11 @@ class Image {
     Com<ID2D1Factory> _factory;
     Com<ID2D1RenderTarget> _target;
 };
+
+// Writes straight-alpha BGRA rows of `width` × 4 bytes as a PNG through WIC's
+// encoder; false when it cannot.
+bool writeBgraPng(IWICImagingFactory* wic, const std::string& path, int width, int height,
+                  const std::vector<uint8_t>& pixels);
 
 // Draws one panel-sized picture at `scale` and writes it as a PNG; false
 // when the image cannot be made or the file not written.
