@@ -2,8 +2,10 @@
 // A small CLAP host for the tests: a host record with the extensions the
 // plug-in asks for (params, state, gui, timer-support, posix-fd-support,
 // thread-check), event lists in and out, byte streams, and a poll loop that
-// serves the plug-in's timers and descriptors.
-#ifndef _WIN32
+// serves the plug-in's timers and descriptors (on Windows, the message loop).
+#ifdef _WIN32
+#include "support/message_loop.hpp"
+#else
 #include <poll.h>
 #endif
 
@@ -58,8 +60,8 @@ class Host {
                 next = std::min(next, t.next);
             const int wait = int(std::chrono::duration_cast<milliseconds>(next - now).count());
 #ifdef _WIN32
-            // No descriptors are watched on Windows: the timers alone.
-            std::this_thread::sleep_for(milliseconds(std::max(wait, 0)));
+            // No descriptors on Windows: the thread's messages and the timers.
+            testing_support::serveMessages(milliseconds(wait));
 #else
             std::vector<pollfd> watched;
             for (int fd : fds)

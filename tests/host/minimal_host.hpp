@@ -32,6 +32,17 @@ template <class Face> class Counted : public Face {
     int refs = 1;
 };
 
+// The same for an object that also answers for its own interface `iid`.
+template <class Face, const mv::Id& iid> class CountedAs : public Counted<Face> {
+  public:
+    mv::Result query(const char* asked, void** out) override {
+        if (!out || !mv::same(asked, iid)) return Counted<Face>::query(asked, out);
+        *out = static_cast<Face*>(this);
+        this->retainRef();
+        return mv::kResultOk;
+    }
+};
+
 // A unit made directly, released when the test ends.
 struct UnitRef {
     UnitRef() : unit(new tlvst::Unit()) {}

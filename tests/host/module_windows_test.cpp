@@ -12,7 +12,10 @@
 #include <string>
 
 #include "host/play.hpp"
+#include "host/windows_module.hpp"
+#include "instrument/params.hpp"
 #include "interfaces/factory.hpp"
+#include "support/saved_state.hpp"
 #include "support/threads.hpp"
 
 namespace {
@@ -20,7 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kBundle = TESK_BUNDLE_DIR;
-const fs::path kModule = fs::path("Contents") / "x86_64-win" / "MIRL TESK 1.0.vst3";
+const fs::path kModule = host::kWindowsModule;
+using host::Module;
+using BundleCopy = host::BundleCopy;
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -28,37 +33,6 @@ std::string slurp(const fs::path& path) {
     all << in.rdbuf();
     return all.str();
 }
-
-struct BundleCopy {
-    BundleCopy() {
-        folder = fs::temp_directory_path() / ("tesk-host-" + std::to_string(GetCurrentProcessId()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        bundle = folder / kBundle.filename();
-        fs::copy(kBundle, bundle, fs::copy_options::recursive);
-    }
-    ~BundleCopy() {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-    fs::path folder, bundle;
-};
-
-struct Module {
-    explicit Module(const fs::path& dll) : handle(LoadLibraryW(dll.wstring().c_str())) {
-        if (!handle) return;
-        factory = reinterpret_cast<mv::Factory* (*)()>(
-            reinterpret_cast<void*>(GetProcAddress(handle, "GetPluginFactory")));
-        init = reinterpret_cast<bool (*)()>(
-            reinterpret_cast<void*>(GetProcAddress(handle, "InitDll")));
-        exit = reinterpret_cast<bool (*)()>(
-            reinterpret_cast<void*>(GetProcAddress(handle, "ExitDll")));
-    }
-    HMODULE handle;
-    mv::Factory* (*factory)() = nullptr;
-    bool (*init)() = nullptr;
-    bool (*exit)() = nullptr;
-};
 
 // The PE headers' directory `entry` of a loaded module.
 template <typename T> const T* directory(HMODULE module, int entry) {
@@ -70,7 +44,7 @@ template <typename T> const T* directory(HMODULE module, int entry) {
 }
 
 TEST(WindowsModule, ExportsOnlyTheEntryPointsAndImportsOnlySystemLibraries) {
-    BundleCopy copy;
+    BundleCopy copy(kBundle);
     Module module(copy.bundle / kModule);
     ASSERT_NE(module.handle, nullptr) << GetLastError();
     const auto* base = reinterpret_cast<const char*>(module.handle);
@@ -106,7 +80,7 @@ TEST(WindowsModule, DescribesItsClassWithCOMOrderedIds) {
     const std::string shipped = slurp(kBundle / "Contents" / "Resources" / "moduleinfo.json");
     EXPECT_NE(shipped.find("\"CID\": \"9265704C544C4581B19A65700189D336\""), std::string::npos);
 
-    BundleCopy copy;
+    BundleCopy copy(kBundle);
     Module module(copy.bundle / kModule);
     ASSERT_NE(module.handle, nullptr) << GetLastError();
     mv::Factory* factory = module.factory();
@@ -128,10 +102,46 @@ TEST(WindowsModule, DescribesItsClassWithCOMOrderedIds) {
     FreeLibrary(module.handle);
 }
 
+// One object is component and controller (no class of its own, nothing to
+// connect); the controller takes the component's state, and what the component
+// saves reads back with the instrument's own reader and restores elsewhere.
+TEST(WindowsModule, WiresAsAHostWiresItAndItsStateReadsBack) {
+    Module module(kBundle / kModule);
+    ASSERT_NE(module.handle, nullptr) << GetLastError();
+    ASSERT_TRUE(module.init && module.init());
+    mv::Factory* factory = module.factory();
+    ASSERT_NE(factory, nullptr);
+    {
+        host::Wired from(factory);
+        ASSERT_TRUE(from.ready());
+        EXPECT_TRUE(from.single);
+        EXPECT_EQ(from.controller->assign(tli::kMix, 0.25), mv::kResultOk);
+        const std::vector<uint8_t> bytes = from.state();
+        testing_support::StateReader reader;
+        const auto saved = reader.read(bytes);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->mix, 0.25);
+        EXPECT_EQ(saved->patch.tempo, tl::Patch().tempo);
+        EXPECT_EQ(saved->patch.seed, tl::Patch().seed);
+
+        host::Wired to(factory);
+        ASSERT_TRUE(to.ready());
+        host::Stream stream;
+        stream.bytes = bytes;
+        ASSERT_EQ(to.component->restore(&stream), mv::kResultOk);
+        ASSERT_TRUE(to.sync());
+        EXPECT_EQ(to.controller->value(tli::kMix), 0.25);
+        EXPECT_EQ(to.state(), bytes);
+    }
+    EXPECT_EQ(factory->dropRef(), 0u);
+    EXPECT_TRUE(module.exit());
+    FreeLibrary(module.handle);
+}
+
 // Loaded, played and freed 100 times: every thread of ours ends with the last
 // instance, and nothing keeps the module loaded.
 TEST(WindowsModule, LoadsPlaysAndUnloadsAHundredTimes) {
-    BundleCopy copy;
+    BundleCopy copy(kBundle);
     const fs::path dll = copy.bundle / kModule;
     const int threads = testing_support::threadCount();
     for (int load = 0; load < 100; ++load) {
