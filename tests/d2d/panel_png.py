@@ -53,8 +53,19 @@ def compare(linux, windows, scale):
     return faults
 
 
-def main():
-    linux_tesk, tesk_exe, emulator = sys.argv[1], sys.argv[2], sys.argv[3:]
+def report(faults):
+    """Prints the first faults and their count; the exit status."""
+    for f in faults[:40]:
+        print(f)
+    if faults:
+        print(f"{len(faults)} cells differ")
+    return 1 if faults else 0
+
+
+def against_linux(linux_tesk, draw_windows):
+    """draw_windows(folder) leaves windows-1.png and windows-2.png in folder;
+    they are compared with the Linux tesk's pictures at the same scales. The
+    exit status: 77 (skipped) without the Linux tesk or a display."""
     if not os.access(linux_tesk, os.X_OK):
         print(f"skipped: no Linux tesk at {linux_tesk} (the release build makes it)")
         return 77
@@ -63,19 +74,24 @@ def main():
         return 77
     faults = []
     with tempfile.TemporaryDirectory() as folder:
+        draw_windows(folder)
         for scale in (1, 2):
             linux = os.path.join(folder, f"linux-{scale}.png")
-            windows = os.path.join(folder, f"windows-{scale}.png")
             subprocess.run([linux_tesk, "panel", "--png", linux, "--scale", str(scale)],
                            check=True, stdin=subprocess.DEVNULL)
-            subprocess.run(emulator + [tesk_exe, "panel", "--png", windows, "--scale",
+            faults += compare(linux, os.path.join(folder, f"windows-{scale}.png"), scale)
+    return report(faults)
+
+
+def main():
+    linux_tesk, tesk_exe, emulator = sys.argv[1], sys.argv[2], sys.argv[3:]
+
+    def draw(folder):
+        for scale in (1, 2):
+            subprocess.run(emulator + [tesk_exe, "panel", "--png",
+                                       os.path.join(folder, f"windows-{scale}.png"), "--scale",
                                        str(scale)], check=True, stdin=subprocess.DEVNULL)
-            faults += compare(linux, windows, scale)
-    for f in faults[:40]:
-        print(f)
-    if faults:
-        print(f"{len(faults)} cells differ")
-    return 1 if faults else 0
+    return against_linux(linux_tesk, draw)
 
 
 if __name__ == "__main__":
