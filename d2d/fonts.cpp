@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audiofile/wide_windows.hpp"
+#include "d2d/unknown.hpp"
 
 namespace tl {
 namespace {
@@ -14,26 +15,11 @@ constexpr const wchar_t* kFiles[] = {L"Inter-Medium.otf", L"Inter-SemiBold.otf",
 
 // Hands DirectWrite the files of one collection, whose key is a pointer to
 // their paths.
-class FileList final : public IDWriteFontFileEnumerator {
+class FileList final : public Unknown<IDWriteFontFileEnumerator> {
   public:
     FileList(IDWriteFactory* factory, const std::vector<std::wstring>* paths)
         : _factory(factory), _paths(paths) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (iid == __uuidof(IUnknown) || iid == __uuidof(IDWriteFontFileEnumerator)) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++_count; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --_count;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE MoveNext(BOOL* more) override {
         *more = FALSE;
         _file.reset();
@@ -53,7 +39,6 @@ class FileList final : public IDWriteFontFileEnumerator {
     }
 
   private:
-    ULONG _count = 1;
     IDWriteFactory* _factory;
     const std::vector<std::wstring>* _paths;
     size_t _at = size_t(-1);

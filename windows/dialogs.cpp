@@ -5,7 +5,7 @@
 #include "audiofile/wide_windows.hpp"
 #include "d2d/com.hpp"
 #include "windows/dialog_script.hpp"
-#include "windows/unknown.hpp"
+#include "d2d/unknown.hpp"
 
 namespace tl::win {
 namespace {

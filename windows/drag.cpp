@@ -3,7 +3,7 @@
 #include <ole2.h>
 
 #include "windows/file_data.hpp"
-#include "windows/unknown.hpp"
+#include "d2d/unknown.hpp"
 
 namespace tl::win {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "audiofile/wide_windows.hpp"
 #include "windows/drop_target.hpp"
-#include "windows/unknown.hpp"
+#include "d2d/unknown.hpp"
 
 namespace tl::win {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "audiofile/wide_windows.hpp"
-#include "windows/unknown.hpp"
+#include "d2d/unknown.hpp"
 
 namespace tl::win {
 namespace {

@@ -24,16 +24,8 @@ using wintest::pump;
 constexpr UINT kDpiChanged = 0x02E0; // WM_DPICHANGED
 
 // A frame that only resizes (no run loop: Windows' editor needs none).
-class Frame final : public host::Counted<mv::Frame> {
+class Frame final : public host::CountedAs<mv::Frame, mv::frameID> {
   public:
-    mv::Result query(const char* iid, void** out) override {
-        if (!out) return mv::kInvalidArgument;
-        *out = nullptr;
-        if (!mv::same(iid, mv::rootID) && !mv::same(iid, mv::frameID)) return mv::kNoInterface;
-        *out = this;
-        retainRef();
-        return mv::kResultOk;
-    }
     mv::Result resizeView(mv::View* view, mv::Bounds* r) override {
         resized.push_back(*r);
         return view->resize(r);

@@ -16,7 +16,7 @@
 #include "windows/drag.hpp"
 #include "windows/drop_target.hpp"
 #include "windows/file_data.hpp"
-#include "windows/unknown.hpp"
+#include "d2d/unknown.hpp"
 
 namespace tl::win {
 namespace {

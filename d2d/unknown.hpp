@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-namespace tl::win {
+namespace tl {
 
 template <typename Interface> class Unknown : public Interface {
   public:
@@ -37,4 +37,4 @@ template <typename Interface> class Unknown : public Interface {
     std::atomic<ULONG> _count{1};
 };
 
-} // namespace tl::win
+} // namespace tl
