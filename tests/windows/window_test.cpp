@@ -17,6 +17,7 @@
 #include "d2d/fonts.hpp"
 #include "d2d/image.hpp"
 #include "tests/windows/host_window.hpp"
+#include "tests/windows/win32_host.hpp"
 #include "windows/clipboard.hpp"
 #include "windows/drag.hpp"
 #include "windows/window.hpp"
@@ -28,30 +29,17 @@ using wintest::children;
 using wintest::pump;
 
 // The window's pixels as 0xRRGGBB, row by row: read from its DC, or as it
-// prints itself (the part of it beyond the screen too).
+// prints itself (the part of it beyond the screen too). Empty when the
+// picture is not `width` x `height`.
 std::vector<uint32_t> capture(HWND window, int width, int height, bool print) {
+    const wintest::Picture picture = wintest::capture(window, print);
     std::vector<uint32_t> pixels;
-    const HDC source = GetDC(window);
-    const HDC memory = CreateCompatibleDC(source);
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap && bits) {
-        const HGDIOBJ old = SelectObject(memory, bitmap);
-        if (print ? PrintWindow(window, memory, PW_CLIENTONLY)
-                  : BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY)) {
-            GdiFlush();
-            const auto* p = static_cast<const uint32_t*>(bits);
-            pixels.assign(p, p + size_t(width) * size_t(height));
-            for (uint32_t& v : pixels)
-                v &= 0xFFFFFF;
-        }
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
+    if (picture.width != width || picture.height != height) return pixels;
+    pixels.resize(size_t(width) * size_t(height));
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint8_t* bgra = &picture.bgra[4 * i];
+        pixels[i] = uint32_t(bgra[2]) << 16 | uint32_t(bgra[1]) << 8 | bgra[0];
     }
-    DeleteDC(memory);
-    ReleaseDC(window, source);
     return pixels;
 }
 
